@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the installed program: installs a build into a temporary prefix, validates the desktop
-# entry and the metainfo, runs the installed disk-image tool, starts the installed program under
-# a virtual X server against the local firmware service and compares its intro screen with the
-# build's, then makes the Debian package, checks its listing and (as root, when no ravlio package
-# is installed already) installs it with apt-get and removes it again.
+# entry, the metainfo and the manual page, checks the command line (--help, --version, an unknown
+# option, no display), runs the installed disk-image tool, starts the installed program under a
+# virtual X server against the local firmware service and compares its intro screen with the
+# build's, starts it a second time and expects the first window raised, then makes the Debian
+# package, checks its listing and lintian's verdict and (as root, when no ravlio package is
+# installed already) installs it with apt-get and removes it again.
 # Usage: scripts/install-check.sh [build folder]; KEEP=1 keeps its work folder (the screenshots,
 # the package) for a look.
 set -euo pipefail
@@ -46,6 +48,68 @@ if [[ "${1:-}" == --shoot ]]; then
   exit
 fi
 
+# --second-start <program>: runs inside the virtual X server. Starts the program, covers its
+# window with another one that takes the focus, starts the program again and expects that start
+# to end at once with status 0, the first copy still running with its one window, now above the
+# other and with the focus.
+if [[ "${1:-}" == --second-start ]]; then
+  program="$2"
+  "$program" &
+  app=$!
+  main_window() { xwininfo -root -tree | awk '/"Ravlio": \("ravlio"/ {print $1}'; }
+  window=""
+  for _ in $(seq 1 60); do
+    kill -0 "$app" 2>/dev/null || { echo "install-check: the program ended before its window showed" >&2; exit 1; }
+    window="$(main_window)"
+    [[ -n "$window" ]] && break
+    sleep 0.5
+  done
+  [[ -n "$window" ]] || { echo "install-check: no main window within 30 s" >&2; kill "$app"; exit 1; }
+  xmessage -geometry 1200x780+0+0 "over the first window" &
+  other_app=$!
+  other=""
+  for _ in $(seq 1 40); do
+    other="$(xwininfo -root -tree | awk '/\("xmessage" "Xmessage"\)/ {print $1; exit}')"
+    [[ -n "$other" ]] && break
+    sleep 0.25
+  done
+  # The top-level windows, topmost first.
+  on_top() { xwininfo -root -children | awk -v a="$window" -v b="$other" '$1 == a || $1 == b {print $1; exit}'; }
+  status=0
+  if [[ -z "$other" ]]; then
+    echo "install-check: the covering window did not show" >&2
+    status=1
+  else
+    xdotool windowraise "$((other))" windowfocus --sync "$((other))"
+    if [[ "$(on_top)" != "$other" || "$(xdotool getwindowfocus)" != "$((other))" ]]; then
+      echo "install-check: the covering window is not above the first one with the focus" >&2
+      status=1
+    elif ! timeout 20 "$program"; then
+      echo "install-check: the second start did not end with status 0" >&2
+      status=1
+    else
+      for _ in $(seq 1 40); do
+        [[ "$(on_top)" == "$window" && "$(xdotool getwindowfocus)" == "$((window))" ]] && break
+        sleep 0.25
+      done
+      if [[ "$(on_top)" != "$window" ]]; then
+        echo "install-check: the second start did not raise the first window" >&2
+        status=1
+      elif [[ "$(xdotool getwindowfocus)" != "$((window))" ]]; then
+        echo "install-check: the second start did not give the first window the focus" >&2
+        status=1
+      elif [[ "$(main_window | wc -l)" != 1 ]] || ! kill -0 "$app" 2>/dev/null; then
+        echo "install-check: after the second start there is not exactly the first copy's window" >&2
+        status=1
+      fi
+    fi
+  fi
+  kill "$other_app" 2>/dev/null || true
+  kill -TERM "$app"
+  wait "$app" || status=1
+  exit "$status"
+fi
+
 "$root/scripts/deps.sh" install
 build="${1:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -72,7 +136,8 @@ layout=(bin/ravlio libexec/ravlio/diskimage share/ravlio/Info.ini share/ravlio/c
         share/ravlio/scenarios/default.json
         share/applications/com.ravlio.updater.desktop
         share/icons/hicolor/scalable/apps/com.ravlio.updater.svg
-        share/metainfo/com.ravlio.updater.metainfo.xml)
+        share/metainfo/com.ravlio.updater.metainfo.xml
+        share/man/man1/ravlio.1.gz share/doc/ravlio/copyright share/doc/ravlio/changelog.gz)
 for f in "${layout[@]}"; do
   [[ -e "$prefix/$f" ]] || fail "$f is not installed"
 done
@@ -86,7 +151,24 @@ done
 
 echo "== desktop entry and metainfo"
 desktop-file-validate "$prefix/share/applications/com.ravlio.updater.desktop"
-appstreamcli validate --no-net "$prefix/share/metainfo/com.ravlio.updater.metainfo.xml"
+metainfo="$prefix/share/metainfo/com.ravlio.updater.metainfo.xml"
+appstreamcli validate --no-net "$metainfo"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the metainfo names no licence"
+grep -q '<developer id="[^"]' "$metainfo" || fail "the metainfo names no developer with an id"
+
+echo "== manual page and package documents"
+manual="$prefix/share/man/man1/ravlio.1.gz"
+warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >"$work/manual.txt")"
+[[ -z "$warnings" ]] || fail "the manual page has warnings: $warnings"
+for word in --help --version RAVLIO_VOK_SCENARIO RAVLIO_RESOURCES RAVLIO_DISKIMAGE UserDefaults.ini \
+            com.ravlio.updater/ Volumes; do
+  grep -qF -- "$word" "$work/manual.txt" || fail "the manual page does not mention $word"
+done
+copyright="$prefix/share/doc/ravlio/copyright"
+[[ "$(head -n 1 "$copyright")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: GPL-3+' "$copyright" || fail "the copyright file names no GPL-3+ licence"
+cmp -s "$root/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL version 3"
 
 # The programs run with folders of their own, never the user's.
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" RAVLIO_ATTACH_ROOT="$work/Volumes"
@@ -94,6 +176,24 @@ export XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8
 unset RAVLIO_RESOURCES RAVLIO_DISKIMAGE RAVLIO_VOK_SCENARIO
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+
+echo "== the command line, without a display"
+program="$prefix/bin/ravlio"
+version="$(sed -n 's/^project(Ravlio VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb)
+[[ "$("${nodisplay[@]}" "$program" --version)" == "ravlio $version" ]] || fail "--version does not say ravlio $version"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's newest release is not $version"
+"${nodisplay[@]}" "$program" --help >"$work/help.txt" || fail "--help did not end with status 0"
+grep -q '^Usage: ravlio \[options\]' "$work/help.txt" && grep -q -- '--version' "$work/help.txt" ||
+  fail "--help does not show the usage"
+status=0
+"${nodisplay[@]}" "$program" --no-such-option >"$work/out.txt" 2>"$work/err.txt" || status=$?
+[[ $status == 1 && ! -s "$work/out.txt" ]] && grep -q '^Usage: ravlio' "$work/err.txt" ||
+  fail "an unknown option did not show the usage on standard error with status 1"
+status=0
+"${nodisplay[@]}" "$program" >"$work/out.txt" 2>"$work/err.txt" || status=$?
+[[ $status == 1 && "$(wc -l <"$work/err.txt")" == 1 ]] && grep -q 'display' "$work/err.txt" ||
+  fail "without a display: status $status, $(cat "$work/err.txt")"
 
 echo "== the installed disk-image tool"
 tool="$prefix/libexec/ravlio/diskimage"
@@ -127,6 +227,8 @@ shoot "$work/installed.png" "$prefix/bin/ravlio"
 shoot "$work/build.png" "$build/app/ravlio"
 RAVLIO_RESOURCES="$work/no-resources" expect_icon=0 shoot "$work/bare.png" "$prefix/bin/ravlio"
 same() { compare -metric AE "$1" "$2" null: 2>/dev/null; }
+echo "== a second start brings the first window forward"
+timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$self" --second-start "$prefix/bin/ravlio"
 same "$work/installed.png" "$work/build.png" || fail "the installed program's intro differs from the build's"
 ! same "$work/installed.png" "$work/bare.png" || fail "the intro looks the same without resources"
 
@@ -138,6 +240,11 @@ for f in "${layout[@]}"; do
   grep -qx "./usr/$f" <<<"$listing" || fail "the package lacks /usr/$f"
 done
 ! grep -qE 'tests_|bench_|firmware-service|make-firmware-packages' <<<"$listing" || fail "the package holds test or service programs"
+echo "== lintian"
+# No error and no warning; the informational notes are shown (see README for those that stay).
+lintian --fail-on error,warning --display-info --pedantic "$deb" || fail "lintian finds fault with the package"
+dpkg-deb -f "$deb" Description | awk 'length > 80 {exit 1}' || fail "the description has lines over 80 columns"
+[[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "the package's version is not $version"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for d in 7zip libqt6widgets6 libqt6network6 libqt6svg6; do
   grep -q "\b$d\b" <<<"$depends" || fail "the package does not depend on $d ($depends)"
