@@ -20,13 +20,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "platform/CommandRunner.h"
 #include "platform/Volumes.h"
 #include "tools/diskimage/DiskImage.h"
+#include "tools/diskimage/EndRequest.h"
 
 namespace {
 // The application gives the tool longer than this, so the tool ends 7-Zip before it is ended.
@@ -73,10 +73,8 @@ void limitWrittenFiles(const QString& image) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-std::atomic<int> gEndedBy{0};
-
 void onEndSignal(int sig) {
-  gEndedBy.store(sig);
+  diskimage::requestEnd(sig);
   platform::endRunningCommands();
 }
 
@@ -116,7 +114,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", outcome.line.toUtf8().constData());
   std::fflush(stdout);
-  if (const int sig = gEndedBy.load()) {
+  if (const int sig = diskimage::endRequestedBy()) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }
