@@ -57,8 +57,8 @@ class SheetCover final : public QWidget {
   QPointer<QWidget> sheet_;
 };
 
-// The sheet's window: Return presses the sheet's primary button, wherever the focus is, as it
-// does in the main window; Escape still closes the sheet.
+// The sheet's window: Return goes by the sheet's rule, as it does in the main window, never by
+// the dialog's default button; Escape still closes the sheet.
 class SheetDialog final : public QDialog {
  public:
   SheetDialog(QWidget* parent, ViewController* sheet)
@@ -67,7 +67,7 @@ class SheetDialog final : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     if (isReturnKey(event)) {
-      if (sheet_) sheet_->pressPrimaryButton();
+      if (sheet_) sheet_->pressReturnButton();
       event->accept();
       return;
     }
@@ -80,6 +80,13 @@ class SheetDialog final : public QDialog {
 
 bool usableControl(const QWidget* widget, const QWidget* view) {
   return widget->isVisibleTo(view) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// A button that Return presses when it has the focus. A checkable one is a check box or a
+// toggle to the user (and to assistive technology): Return is not its key.
+QAbstractButton* returnButton(QWidget* widget) {
+  auto* button = qobject_cast<QAbstractButton*>(widget);
+  return button && !button->isCheckable() ? button : nullptr;
 }
 
 }  // namespace
@@ -105,7 +112,8 @@ QWidget* ViewController::view() {
     view_ = root;
     installAccessibleInterfaces();
     setupView(root);
-    // Return goes to the primary button, never to the button that happens to have the focus.
+    // Return is routed by the window and the sheet alone (pressReturnButton): a dialog's
+    // default-button logic would otherwise take it, and a check-box button would click itself.
     for (QPushButton* button : root->findChildren<QPushButton*>()) button->setAutoDefault(false);
     viewDidLoad();
   }
@@ -132,6 +140,17 @@ bool ViewController::pressPrimaryButton() {
   if (!button) return false;
   button->click();
   return true;
+}
+
+bool ViewController::pressReturnButton() {
+  if (!view_) return false;
+  QWidget* focused = view_->window()->focusWidget();
+  if (QAbstractButton* button = returnButton(focused);
+      button && view_->isAncestorOf(button) && button->isVisible() && button->isEnabled()) {
+    button->click();
+    return true;
+  }
+  return pressPrimaryButton();
 }
 
 QWidget* ViewController::firstControl() const {

@@ -48,10 +48,14 @@ class ViewController : public QObject {
   [[nodiscard]] ViewController* presentingViewController() const { return presenting_; }
 
   // The screen's primary action: the first shown, enabled button of the view whose
-  // "buttonRole" property is "primary"; nullptr when there is none. Return presses it.
+  // "buttonRole" property is "primary"; nullptr when there is none.
   [[nodiscard]] QAbstractButton* primaryButton() const;
   // Presses the primary button; false when there is none.
   bool pressPrimaryButton();
+  // What Return does on this screen, as on Linux desktops: it presses the focused control when
+  // that is a button (a push or tool button, not a check box), else the primary button. False
+  // when it pressed nothing. The window and the sheet call it for Return that no control took.
+  bool pressReturnButton();
   // Gives the keyboard focus to the screen's first control: the shown, enabled control whose
   // "initialFocus" property is true, else the primary button, else the first control that Tab
   // reaches. The window and the sheet call it when the screen appears.
@@ -82,7 +86,7 @@ class ViewController : public QObject {
 };
 
 // Whether `event` is Return or the keypad's Enter with no other modifier: the key that presses
-// a screen's primary button.
+// the focused button, or the screen's primary button.
 [[nodiscard]] bool isReturnKey(const QKeyEvent* event);
 
 }  // namespace platform

@@ -19,10 +19,10 @@ class WindowController::Window final : public QWidget {
   }
 
  protected:
-  // Return that no control took presses the screen's primary button.
+  // Return that no control took presses the focused button, else the screen's primary one.
   void keyPressEvent(QKeyEvent* event) override {
     ViewController* content = owner_ ? owner_->contentViewController() : nullptr;
-    if (isReturnKey(event) && content && content->pressPrimaryButton()) {
+    if (isReturnKey(event) && content && content->pressReturnButton()) {
       event->accept();
       return;
     }

@@ -263,8 +263,9 @@ class EndToEnd : public AppFixture {
   }
   QWidget* focused() { return testing_support::keyTarget(window_->window()); }
 
-  // The same road with the keyboard alone: each screen puts the focus on its first control and
-  // Return presses its primary button; Tab, Space, the arrows and Escape do the rest.
+  // The same road with the keyboard alone: each screen puts the focus on its first control;
+  // Return presses the focused button, or from a list, a text or a check box the primary one;
+  // Tab, Space, the arrows and Escape do the rest.
   void walkToGuideByKeyboard() {
     QWidget* window = window_->window();
     const int connected = count(Type::DEVICE_CONNECTED);
@@ -339,10 +340,9 @@ class EndToEnd : public AppFixture {
     auto* dropZone = child<QToolButton>(chooser, "btnSelectLocation");
     EXPECT_EQ(focused(), dropZone);
     testing_support::expectRingAround(dropZone);
+    // The drop zone is a button: Return opens the folder panel.
     const int panels = panels_;
     press(Qt::Key_Return);
-    EXPECT_EQ(panels_, panels) << "Return chose for the user";
-    press(Qt::Key_Space);
     EXPECT_EQ(panels_, panels + 1);
     EXPECT_EQ(chooser->lbLocation->text(), card_);
     ASSERT_NO_FATAL_FAILURE(testing_support::tabTo(window, chooser->btnCheck));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -18,8 +19,9 @@
 
 namespace {
 
-// A row of buttons named by their looks: "back" (secondary), "skip" and "go" (both primary),
-// set up by `prepare` before the screen appears; counts the clicks.
+// A row of controls: buttons named by their looks, "back" (secondary), "skip" and "go" (both
+// primary), then two that are no buttons to the user: a check box "box" and a push button that
+// stands for one, "tick". Set up by `prepare` before the screen appears; counts the clicks.
 class ButtonScreen final : public platform::ViewController {
  public:
   explicit ButtonScreen(std::function<void(ButtonScreen&)> prepare = {}) : prepare_(std::move(prepare)) {}
@@ -27,6 +29,8 @@ class ButtonScreen final : public platform::ViewController {
   QPushButton* back = nullptr;
   QPushButton* skip = nullptr;
   QPushButton* go = nullptr;
+  QCheckBox* box = nullptr;
+  QPushButton* tick = nullptr;
   QString clicked;
 
  protected:
@@ -37,8 +41,16 @@ class ButtonScreen final : public platform::ViewController {
       *button = new QPushButton(QString::fromLatin1(name), root);
       (*button)->setObjectName(QString::fromLatin1(name));
       (*button)->setProperty("buttonRole", QString::fromLatin1(role));
-      row->addWidget(*button);
-      QObject::connect(*button, &QPushButton::clicked, this, [this, name = QString::fromLatin1(name)] { clicked += name; });
+    }
+    box = new QCheckBox(QStringLiteral("box"), root);
+    box->setObjectName(QStringLiteral("box"));
+    tick = new QPushButton(QStringLiteral("tick"), root);
+    tick->setObjectName(QStringLiteral("tick"));
+    tick->setCheckable(true);
+    tick->setProperty("checkBox", true);
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{back, skip, go, box, tick}) {
+      row->addWidget(button);
+      QObject::connect(button, &QAbstractButton::clicked, this, [this, button] { clicked += button->objectName(); });
     }
   }
   void viewDidLoad() override {
@@ -70,49 +82,95 @@ class Keyboard : public ::testing::Test {
   std::unique_ptr<platform::WindowController> window_;
 };
 
-TEST_F(Keyboard, FocusLandsOnTheFirstControlAndReturnPressesThePrimaryButton) {
+TEST_F(Keyboard, FocusLandsOnTheFirstControl) {
   struct Case {
     const char* name;
     std::function<void(ButtonScreen&)> prepare;
-    const char* focus;    // where the focus lands
-    const char* pressed;  // what Return presses, wherever the focus is
+    const char* focus;  // where the focus lands
   };
   const Case cases[] = {
-      {.name = "first primary", .prepare = {}, .focus = "skip", .pressed = "skip"},
-      {.name = "first primary hidden", .prepare = [](ButtonScreen& s) { s.skip->hide(); }, .focus = "go", .pressed = "go"},
-      {.name = "first primary disabled",
-       .prepare = [](ButtonScreen& s) { s.skip->setEnabled(false); },
-       .focus = "go",
-       .pressed = "go"},
+      {.name = "first primary", .prepare = {}, .focus = "skip"},
+      {.name = "first primary hidden", .prepare = [](ButtonScreen& s) { s.skip->hide(); }, .focus = "go"},
+      {.name = "first primary disabled", .prepare = [](ButtonScreen& s) { s.skip->setEnabled(false); }, .focus = "go"},
       {.name = "no primary enabled",
        .prepare = [](ButtonScreen& s) { s.skip->setEnabled(false); s.go->setEnabled(false); },
+       .focus = "back"},
+      {.name = "marked control", .prepare = [](ButtonScreen& s) { s.back->setProperty("initialFocus", true); }, .focus = "back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.prepare);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), QString::fromLatin1(c.focus));
+  }
+}
+
+// As on Linux desktops: Return and the keypad's Enter press the focused button; from anything
+// else, a check box too, they press the first enabled primary button. Space presses the focused
+// control.
+TEST_F(Keyboard, ReturnPressesTheFocusedButtonElseThePrimaryOne) {
+  const auto noPrimary = [](ButtonScreen& s) {
+    s.skip->setEnabled(false);
+    s.go->setEnabled(false);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ButtonScreen&)> prepare;
+    const char* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* pressed;  // "" for nothing
+  };
+  const Case cases[] = {
+      {.name = "secondary", .prepare = {}, .focus = "back", .key = Qt::Key_Return, .modifiers = {}, .pressed = "back"},
+      {.name = "secondary, keypad Enter",
+       .prepare = {},
        .focus = "back",
+       .key = Qt::Key_Enter,
+       .modifiers = Qt::KeypadModifier,
+       .pressed = "back"},
+      {.name = "second primary", .prepare = {}, .focus = "go", .key = Qt::Key_Return, .modifiers = {}, .pressed = "go"},
+      {.name = "secondary, no primary enabled",
+       .prepare = noPrimary,
+       .focus = "back",
+       .key = Qt::Key_Return,
+       .modifiers = {},
+       .pressed = "back"},
+      {.name = "check box", .prepare = {}, .focus = "box", .key = Qt::Key_Return, .modifiers = {}, .pressed = "skip"},
+      {.name = "check-box button", .prepare = {}, .focus = "tick", .key = Qt::Key_Return, .modifiers = {}, .pressed = "skip"},
+      {.name = "check-box button, keypad Enter, first primary hidden",
+       .prepare = [](ButtonScreen& s) { s.skip->hide(); },
+       .focus = "tick",
+       .key = Qt::Key_Enter,
+       .modifiers = Qt::KeypadModifier,
+       .pressed = "go"},
+      {.name = "check box, no primary enabled",
+       .prepare = noPrimary,
+       .focus = "box",
+       .key = Qt::Key_Return,
+       .modifiers = {},
        .pressed = ""},
-      {.name = "marked control",
-       .prepare = [](ButtonScreen& s) { s.back->setProperty("initialFocus", true); },
-       .focus = "back",
-       .pressed = "skip"},
+      {.name = "secondary, Shift+Return", .prepare = {}, .focus = "back", .key = Qt::Key_Return, .modifiers = Qt::ShiftModifier, .pressed = ""},
+      {.name = "secondary, Space", .prepare = {}, .focus = "back", .key = Qt::Key_Space, .modifiers = {}, .pressed = "back"},
+      {.name = "check box, Space", .prepare = {}, .focus = "box", .key = Qt::Key_Space, .modifiers = {}, .pressed = "box"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ButtonScreen* screen = show(c.prepare);
-    ASSERT_NE(focused(), nullptr);
-    EXPECT_EQ(focused()->objectName(), QString::fromLatin1(c.focus));
-    testing_support::press(window_->window(), Qt::Key_Return);
-    EXPECT_EQ(screen->clicked, QString::fromLatin1(c.pressed));
-    // From a secondary button too: Return is the primary button's, Space the focused one's.
-    screen->clicked.clear();
-    screen->back->setFocus();
-    testing_support::press(window_->window(), Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(screen->clicked, QString::fromLatin1(c.pressed));
-    screen->clicked.clear();
-    testing_support::press(window_->window(), Qt::Key_Space);
-    EXPECT_EQ(screen->clicked, QStringLiteral("back"));
+    auto* control = screen->view()->findChild<QWidget*>(QString::fromLatin1(c.focus));
+    ASSERT_NE(control, nullptr);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), control);
+    testing_support::press(window_->window(), c.key, c.modifiers);
+    EXPECT_EQ(screen->clicked.toStdString(), c.pressed);
+    // Return never ticks a box.
+    if (c.key != Qt::Key_Space) EXPECT_FALSE(screen->box->isChecked() || screen->tick->isChecked());
   }
 }
 
-// Over a sheet, the keys are the sheet's: Return presses its primary button (the screen
-// behind keeps its own), Escape closes it, and the screen behind has the keys again.
+// Over a sheet, the keys are the sheet's: Return presses its focused button, or its primary
+// one from a check box, never the dialog's default button nor anything of the screen behind;
+// Escape closes it, and the screen behind has the keys again.
 TEST_F(Keyboard, TheSheetTakesTheKeysWhileItShows) {
   ButtonScreen* screen = show();
   auto sheetScreen = std::make_unique<ButtonScreen>([](ButtonScreen& s) { s.skip->hide(); });
@@ -123,7 +181,11 @@ TEST_F(Keyboard, TheSheetTakesTheKeysWhileItShows) {
   testing_support::expectRingAround(sheet->go);
   sheet->back->setFocus();
   testing_support::press(window_->window(), Qt::Key_Return);
-  EXPECT_EQ(sheet->clicked, QStringLiteral("go")) << "the focused button of a dialog took Return";
+  EXPECT_EQ(sheet->clicked, QStringLiteral("back"));
+  sheet->tick->setFocus();
+  testing_support::press(window_->window(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(sheet->clicked, QStringLiteral("backgo"));
+  EXPECT_FALSE(sheet->tick->isChecked());
   EXPECT_EQ(screen->clicked, QString());
   testing_support::press(window_->window(), Qt::Key_Escape);
   EXPECT_EQ(screen->presentedViewController(), nullptr);
