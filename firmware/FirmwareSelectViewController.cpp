@@ -197,10 +197,19 @@ bool FirmwareSelectViewController::eventFilter(QObject* watched, QEvent* event) 
   // The type first: the list also reports its own destruction here, when it is no longer one.
   if (event->type() != QEvent::KeyPress || watched != tbv) return platform::ViewController::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  // Home and End choose the first and the last row (a table's own would move along the row).
+  const bool homeOrEnd = key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+  if (homeOrEnd && modifiers == Qt::NoModifier && tbv->rowCount() > 0) {
+    const int row = key->key() == Qt::Key_Home ? 0 : tbv->rowCount() - 1;
+    tbv->selectRow(row);
+    tbv->scrollTo(tbv->model()->index(row, 0));
+    return true;
+  }
   // With nothing chosen yet, the first arrow chooses the row the list stands on (the top one),
   // rather than passing over it.
   const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
-  if (arrow && key->modifiers() == Qt::NoModifier && tbv->rowCount() > 0 &&
+  if (arrow && modifiers == Qt::NoModifier && tbv->rowCount() > 0 &&
       tbv->selectionModel()->selectedRows().isEmpty()) {
     const QModelIndex current = tbv->currentIndex();
     tbv->selectRow(current.isValid() ? current.row() : 0);

@@ -81,7 +81,7 @@ class FirmwareSelectViewController final : public platform::ViewController, publ
 
  protected:
   void setupView(QWidget* root) override;
-  // The list's keys: Return opens the chosen row's description; the first arrow selects.
+  // The list's keys: the first arrow selects; Home and End choose the first and the last row.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "FirmwareTestSupport.h"
 #include "camera/ViewEvent.h"
@@ -286,6 +287,40 @@ TEST_F(FirmwareSelect, ChoosingARowHoverAndChosenLook) {
   EXPECT_EQ(screen->selectedCameraFirmwareInfo, screen->arCameraFirmwareInfo.at(0));
   EXPECT_TRUE(top->isSelected);
   EXPECT_TRUE(screen->btnShowFirmewareInfo->isEnabled());
+}
+
+// Home and End choose the first and the last row from any start; the arrows go on from there,
+// and the chosen row takes the chosen look.
+TEST_F(FirmwareSelect, HomeAndEndChooseTheFirstAndTheLastRow) {
+  service.answer(catalogueJson({{"1.3", 1}, {"1.2", 1}, {"1.1", 1}, {"1.0", 1}}));
+  struct Case {
+    const char* name;
+    int from;  // the row chosen before the key; -1: none
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int chosen;
+    int afterArrow;  // the row chosen after the arrow away from the list's edge
+  };
+  const Case cases[] = {
+      {.name = "End, nothing chosen", .from = -1, .key = Qt::Key_End, .modifiers = {}, .chosen = 3, .afterArrow = 2},
+      {.name = "Home, nothing chosen", .from = -1, .key = Qt::Key_Home, .modifiers = {}, .chosen = 0, .afterArrow = 1},
+      {.name = "End from the top", .from = 0, .key = Qt::Key_End, .modifiers = {}, .chosen = 3, .afterArrow = 2},
+      {.name = "Home from the middle", .from = 2, .key = Qt::Key_Home, .modifiers = {}, .chosen = 0, .afterArrow = 1},
+      {.name = "Home on the top", .from = 0, .key = Qt::Key_Home, .modifiers = {}, .chosen = 0, .afterArrow = 1},
+      {.name = "keypad End", .from = 1, .key = Qt::Key_End, .modifiers = Qt::KeypadModifier, .chosen = 3, .afterArrow = 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = open(QStringLiteral("Tavo Quill"), QStringLiteral("1.0"));
+    ASSERT_EQ(screen->tbv->rowCount(), 4);
+    if (c.from >= 0) screen->tbv->selectRow(c.from);
+    QTest::keyClick(screen->tbv, c.key, c.modifiers);
+    ASSERT_EQ(screen->selectedCameraFirmwareInfo, screen->arCameraFirmwareInfo.at(c.chosen));
+    EXPECT_TRUE(screen->btnShowFirmewareInfo->isEnabled());
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(cell(*screen, row)->isSelected, row == c.chosen) << row;
+    QTest::keyClick(screen->tbv, c.chosen == 0 ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(screen->selectedCameraFirmwareInfo, screen->arCameraFirmwareInfo.at(c.afterArrow));
+  }
 }
 
 TEST_F(FirmwareSelect, DescriptionAndConfirmationBox) {
