@@ -36,11 +36,13 @@ QPalette palette(QPalette base) {
 
 QString styleSheet() {
   // Both roles share shape and size, so a button keeps its place and size from screen to
-  // screen; the primary one carries the accent border, the secondary one a quiet border.
+  // screen; the primary one is filled, the secondary one only outlined. Neither border is in
+  // the accent: the focus ring is the only frame in that colour, so no button at rest passes
+  // for a second ring.
   return QStringLiteral(
       "QPushButton[buttonRole=\"primary\"], QPushButton[buttonRole=\"secondary\"] {"
       " border-radius: 8px; padding: 9px 30px; font-size: 15px; font-weight: 600; min-width: 80px; }"
-      "QPushButton[buttonRole=\"primary\"] { background-color: rgb(52, 52, 52); border: 1px solid rgb(251, 205, 81); }"
+      "QPushButton[buttonRole=\"primary\"] { background-color: rgb(52, 52, 52); border: 1px solid rgb(88, 88, 88); }"
       "QPushButton[buttonRole=\"primary\"]:hover { background-color: rgb(64, 60, 46); }"
       "QPushButton[buttonRole=\"primary\"]:pressed { background-color: rgb(78, 70, 44); }"
       "QPushButton[buttonRole=\"primary\"]:disabled { background-color: rgb(44, 44, 44); border-color: rgb(70, 70, 70); }"

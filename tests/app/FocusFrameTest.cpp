@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <cstdlib>
 
 #include "app/DarkLook.h"
 #include "support/Keyboard.h"
@@ -50,6 +53,37 @@ TEST(FocusFrame, AStyledControlLooksTheSameWithTheKeyboardFocus) {
       ASSERT_NO_FATAL_FAILURE(testing_support::tabTo(&window, c.control));
       QApplication::processEvents();
       EXPECT_EQ(c.control->grab().toImage(), unfocused);
+    }
+  }
+}
+
+// The ring is the only mark in its colour: no button at rest draws a frame that could pass for
+// a second ring beside it.
+TEST(FocusFrame, NoRestingButtonFrameIsInTheRingsColour) {
+  const testing_support::ScopedStyleSheet sheet;
+  darkLook::applyToApplication();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  for (const char* role : {"primary", "secondary"}) {
+    SCOPED_TRACE(role);
+    auto* button = new QPushButton(QStringLiteral("Next"), &window);
+    button->setProperty("buttonRole", QString::fromLatin1(role));
+    button->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(button);
+    window.show();
+    QApplication::processEvents();
+    const QImage image = button->grab().toImage();
+    // The middle of each edge: the frame, away from the rounded corners and the title.
+    const QPoint edges[] = {{image.width() / 2, 0},
+                            {image.width() / 2, image.height() - 1},
+                            {0, image.height() / 2},
+                            {image.width() - 1, image.height() / 2}};
+    for (const QPoint& at : edges) {
+      const QColor frame = image.pixelColor(at);
+      const QColor ring = darkLook::accentColor();
+      const int distance = std::abs(frame.red() - ring.red()) + std::abs(frame.green() - ring.green()) +
+                           std::abs(frame.blue() - ring.blue());
+      EXPECT_GT(distance, 150) << "frame " << frame.name().toStdString() << " at " << at.x() << "," << at.y();
     }
   }
 }
