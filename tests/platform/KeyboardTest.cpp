@@ -164,7 +164,9 @@ TEST_F(Keyboard, ReturnPressesTheFocusedButtonElseThePrimaryOne) {
     testing_support::press(window_->window(), c.key, c.modifiers);
     EXPECT_EQ(screen->clicked.toStdString(), c.pressed);
     // Return never ticks a box.
-    if (c.key != Qt::Key_Space) EXPECT_FALSE(screen->box->isChecked() || screen->tick->isChecked());
+    if (c.key != Qt::Key_Space) {
+      EXPECT_FALSE(screen->box->isChecked() || screen->tick->isChecked());
+    }
   }
 }
 
