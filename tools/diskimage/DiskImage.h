@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
+
 #include "platform/Clock.h"
+#include "tools/diskimage/HfsPlusWriter.h"
 #include "tools/diskimage/PartitionMap.h"
 #include "tools/diskimage/UdifWriter.h"
 
@@ -64,6 +67,7 @@ struct CreateOptions {
   QString volumeName;  // empty: kDefaultVolumeName
   bool iso = false;    // an ISO 9660 / HFS hybrid made by genisoimage instead
   bool hardLinksShareBlocks = false;  // see HfsPlusOptions (tests make shared-extent bombs)
+  std::function<void(HfsPlusOptions::CatalogEntry&)> editCatalog = {};  // see HfsPlusOptions (tests)
 };
 inline const QString kDefaultVolumeName = QStringLiteral("Firmware Update");
 
