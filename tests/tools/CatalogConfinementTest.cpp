@@ -7,15 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QMap>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 
 #include "platform/FileDescriptor.h"
@@ -52,8 +54,8 @@ class WalkRoad {
 
 // Everything under `folder` with what it holds (a link's target, a file's bytes and inode), by
 // path: planted files that change, or anything that appears, show.
-QMap<QString, QString> snapshot(const QString& folder) {
-  QMap<QString, QString> seen;
+std::map<std::string, std::string> snapshot(const QString& folder) {
+  std::map<std::string, std::string> seen;
   QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -62,8 +64,10 @@ QMap<QString, QString> snapshot(const QString& folder) {
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;  // vanished meanwhile
     QString what = QStringLiteral("%1 %2 %3").arg(st.st_mode).arg(st.st_ino).arg(st.st_nlink);
     if (S_ISLNK(st.st_mode)) what += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
-    if (S_ISREG(st.st_mode)) what += QStringLiteral(" ") + QString::fromLatin1(readFile(path).toHex());
-    seen[QDir(folder).relativeFilePath(path)] = what;
+    if (S_ISREG(st.st_mode)) {
+      what += QStringLiteral(" ") + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex());
+    }
+    seen[QDir(folder).relativeFilePath(path).toStdString()] = what.toStdString();
   }
   return seen;
 }
@@ -116,21 +120,20 @@ class CraftedCatalogs : public ::testing::Test {
 const QByteArray kFirmware = testing_support::firmwareBytes(40000, 40000);
 
 // The volume: the firmware file at the top, "sub/bait" a second link of it, and the folders
-// "up1" to "up8" nested one in the other, the innermost holding "bait", a third link.
-void fillVolume(const QDir& d) {
+// "up1" to "up<depth>" nested one in the other, the innermost holding "bait", a third link.
+void fillChain(const QDir& d, int depth) {
   writeFile(d.filePath(QStringLiteral("QUILL.FIR")), kFirmware);
   hardLink(d.filePath(QStringLiteral("QUILL.FIR")), d.filePath(QStringLiteral("sub/bait")));
   QString chain = d.path();
-  for (int depth = 1; depth <= 8; ++depth) chain += QStringLiteral("/up%1").arg(depth);
+  for (int up = 1; up <= depth; ++up) chain += QStringLiteral("/up%1").arg(up);
   hardLink(d.filePath(QStringLiteral("QUILL.FIR")), chain + QStringLiteral("/bait"));
 }
+void fillVolume(const QDir& d) { fillChain(d, 8); }
 
-// The folders "up1" to "up<depth>" are named "..": the innermost bait's chain leads `depth`
-// folders up from the volume's.
-std::function<void(Entry&)> dotDotChain(int depth) {
-  return [depth](Entry& e) {
-    if (e.name.startsWith(QStringLiteral("up")) && e.name.mid(2).toInt() <= depth) e.name = QStringLiteral("..");
-  };
+// The folders "up<n>" are named "..": the innermost bait's chain leads as many folders up from
+// the volume's as there are.
+void dotDots(Entry& e) {
+  if (e.name.startsWith(QStringLiteral("up"))) e.name = QStringLiteral("..");
 }
 
 // Renames the catalog's entries named `from` to `to`.
@@ -197,7 +200,8 @@ TEST_F(CraftedCatalogs, NoCatalogReachesOutsideTheAttachFolder) {
       {QStringLiteral("the volume named \"..\""), fillVolume, nullptr, {}},
   };
   for (int depth = 1; depth <= 8; ++depth) {
-    cases.push_back({QStringLiteral("a chain of %1 \"..\"").arg(depth), fillVolume, dotDotChain(depth), {}});
+    cases.push_back({QStringLiteral("a chain of %1 \"..\"").arg(depth), [depth](const QDir& d) { fillChain(d, depth); },
+                     dotDots, {}});
   }
   for (const bool walk : {false, true}) {
     const WalkRoad road(walk);
@@ -210,7 +214,7 @@ TEST_F(CraftedCatalogs, NoCatalogReachesOutsideTheAttachFolder) {
       if (c.name.startsWith(QStringLiteral("the volume named"))) options.volumeName = QStringLiteral("..");
       const QString package = image(QStringLiteral("pkg.dmg"));
       makeImage(package, c.fill, options);
-      const QMap<QString, QString> before = snapshot(base_.path());
+      const std::map<std::string, std::string> before = snapshot(base_.path());
 
       const diskimage::Outcome attached = diskimage::attach(package, root_, kTimeout);
       if (c.links.isEmpty() && !eitherWay) {
@@ -309,7 +313,7 @@ TEST_F(CraftedCatalogs, LargeCatalogsAreWalkedInTimeAndStopWhenAsked) {
 
   // Attached, every link shows its node's bytes. (The chain no path can name 7-Zip cannot
   // write: it fails there, with a line for every folder.)
-  const QMap<QString, QString> before = snapshot(base_.path());
+  const std::map<std::string, std::string> before = snapshot(base_.path());
   const diskimage::Outcome attached = diskimage::attach(many, root_, kTimeout);
   ASSERT_TRUE(attached.ok) << attached.line.toStdString();
   EXPECT_EQ(readFile(attached.line + QStringLiteral("/f7/l4999")), "7");
