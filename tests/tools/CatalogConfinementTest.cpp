@@ -65,7 +65,8 @@ std::map<std::string, std::string> snapshot(const QString& folder) {
     QString what = QStringLiteral("%1 %2 %3").arg(st.st_mode).arg(st.st_ino).arg(st.st_nlink);
     if (S_ISLNK(st.st_mode)) what += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
     if (S_ISREG(st.st_mode)) {
-      what += QStringLiteral(" ") + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex());
+      const QByteArray hash = QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
+      what += QStringLiteral(" ") + QString::fromLatin1(hash.toHex());
     }
     seen[QDir(folder).relativeFilePath(path).toStdString()] = what.toStdString();
   }
@@ -169,7 +170,8 @@ TEST_F(CraftedCatalogs, NoCatalogReachesOutsideTheAttachFolder) {
       {QStringLiteral("a link named with a NUL inside"), fillVolume,
        rename(QStringLiteral("bait"), QStringLiteral("bait") + nul + QStringLiteral("tail")), plain},
       {QStringLiteral("a link named with a slash"), fillVolume, rename(QStringLiteral("bait"), QStringLiteral("ba/it")),
-       {QStringLiteral("QUILL.FIR"), QStringLiteral("sub/ba_it"), QStringLiteral("up1/up2/up3/up4/up5/up6/up7/up8/ba_it")}},
+       {QStringLiteral("QUILL.FIR"), QStringLiteral("sub/ba_it"),
+        QStringLiteral("up1/up2/up3/up4/up5/up6/up7/up8/ba_it")}},
       // The place 7-Zip wrote is a folder, not the link's empty file.
       {QStringLiteral("a link whose place is a folder"),
        [](const QDir& d) {
@@ -177,7 +179,9 @@ TEST_F(CraftedCatalogs, NoCatalogReachesOutsideTheAttachFolder) {
          writeFile(d.filePath(QStringLiteral("sub/place/inside.txt")), "inside");
        },
        [](Entry& e) {
-         if (e.name == QStringLiteral("bait") || e.name == QStringLiteral("place")) e.name = QStringLiteral("baitplace");
+         if (e.name == QStringLiteral("bait") || e.name == QStringLiteral("place")) {
+           e.name = QStringLiteral("baitplace");
+         }
        },
        {}},
       // Two records under one key: "sub" is a folder and a link to a folder outside.
@@ -219,7 +223,8 @@ TEST_F(CraftedCatalogs, NoCatalogReachesOutsideTheAttachFolder) {
       const diskimage::Outcome attached = diskimage::attach(package, root_, kTimeout);
       if (c.links.isEmpty() && !eitherWay) {
         EXPECT_FALSE(attached.ok) << attached.line.toStdString();
-        EXPECT_TRUE(attached.line.startsWith(QStringLiteral("diskimage: attach failed: "))) << attached.line.toStdString();
+        EXPECT_TRUE(attached.line.startsWith(QStringLiteral("diskimage: attach failed: ")))
+            << attached.line.toStdString();
       } else if (attached.ok) {
         for (const QString& link : c.links) {
           EXPECT_TRUE(readFile(attached.line + u'/' + link) == kFirmware) << link.toStdString();
@@ -273,7 +278,9 @@ TEST_F(CraftedCatalogs, LargeCatalogsAreWalkedInTimeAndStopWhenAsked) {
   makeImage(deep, [](const QDir& d) {
     for (int i = 0; i < kDepth; ++i) ASSERT_TRUE(d.mkdir(QStringLiteral("d%1").arg(i, 5, 10, QChar(u'0'))));
     writeFile(d.filePath(QStringLiteral("QUILL.FIR")), kFirmware);
-    for (int k = 0; k < kDeepLinks; ++k) hardLink(d.filePath(QStringLiteral("QUILL.FIR")), d.filePath(QStringLiteral("z%1").arg(k)));
+    for (int k = 0; k < kDeepLinks; ++k) {
+      hardLink(d.filePath(QStringLiteral("QUILL.FIR")), d.filePath(QStringLiteral("z%1").arg(k)));
+    }
   }, chained);
 
   // The volumes themselves, as the attach reads them.
@@ -326,6 +333,7 @@ TEST_F(CraftedCatalogs, LargeCatalogsAreWalkedInTimeAndStopWhenAsked) {
 // symbolic link (a magic one too) and an absolute path do not, wherever they point.
 TEST(OpenBeneath, OpensOnlyThroughPlainNames) {
   QTemporaryDir dir;
+  const QByteArray topPath = QFile::encodeName(dir.filePath(QStringLiteral("top")));
   writeFile(dir.filePath(QStringLiteral("top/a/b/file")), "file");
   writeFile(dir.filePath(QStringLiteral("outside")), "outside");
   ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("top/a")), dir.filePath(QStringLiteral("top/in"))));
@@ -334,7 +342,7 @@ TEST(OpenBeneath, OpensOnlyThroughPlainNames) {
   // Deeper than one path may be long: the walk takes it a name at a time.
   QByteArray longPath;
   {
-    platform::FileDescriptor at(::open(QFile::encodeName(dir.filePath(QStringLiteral("top"))).constData(), O_RDONLY | O_DIRECTORY));
+    platform::FileDescriptor at(::open(topPath.constData(), O_RDONLY | O_DIRECTORY));
     const QByteArray name(200, 'n');
     for (int i = 0; i < 30; ++i) {
       ASSERT_EQ(::mkdirat(at.get(), name.constData(), 0755), 0);
@@ -342,7 +350,7 @@ TEST(OpenBeneath, OpensOnlyThroughPlainNames) {
       longPath += (longPath.isEmpty() ? "" : "/") + name;
     }
   }
-  const platform::FileDescriptor top(::open(QFile::encodeName(dir.filePath(QStringLiteral("top"))).constData(), O_RDONLY | O_DIRECTORY));
+  const platform::FileDescriptor top(::open(topPath.constData(), O_RDONLY | O_DIRECTORY));
   ASSERT_GE(top.get(), 0);
   const struct {
     QByteArray path;

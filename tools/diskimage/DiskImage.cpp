@@ -380,7 +380,8 @@ QByteArray nestedImageIn(const QByteArray& folder) {
     if (entry.type != tree::Entry::Type::File || !kPiece.match(name).hasMatch() || suffix == QStringLiteral("fir")) {
       return {};
     }
-    if (kPartitionImageSuffixes.contains(suffix) && tree::isPlainName(entry.name) && (!best || entry.size > best->size)) {
+    if (kPartitionImageSuffixes.contains(suffix) && tree::isPlainName(entry.name) &&
+        (!best || entry.size > best->size)) {
       best = &entry;
     }
   }
@@ -440,8 +441,8 @@ bool removeBeneath(const QString& root, const QString& path) {
   const qsizetype slash = relative.lastIndexOf('/');
   const platform::FileDescriptor top(openOwnFolder(QFile::encodeName(root)));
   if (top.get() < 0) return false;
-  const platform::FileDescriptor folder(slash < 0 ? ::dup(top.get())
-                                                  : tree::openBeneath(top.get(), relative.left(slash), O_RDONLY | O_DIRECTORY));
+  const platform::FileDescriptor folder(
+      slash < 0 ? ::dup(top.get()) : tree::openBeneath(top.get(), relative.left(slash), O_RDONLY | O_DIRECTORY));
   return folder.get() >= 0 && tree::removeTreeAt(folder.get(), relative.mid(slash + 1));
 }
 
@@ -566,7 +567,9 @@ Outcome create(const QString& folder, const QString& imagePath, platform::Durati
   if (!volume.open()) return failed(verb, QStringLiteral("cannot make a volume beside ") + imagePath);
   QString why;
   const QString name = options.volumeName.isEmpty() ? kDefaultVolumeName : options.volumeName;
-  if (!writeHfsPlusVolume(folder, name, volume, &why, {options.hardLinksShareBlocks, options.editCatalog})) return failed(verb, why);
+  if (!writeHfsPlusVolume(folder, name, volume, &why, {options.hardLinksShareBlocks, options.editCatalog})) {
+    return failed(verb, why);
+  }
   const QList<DiskPiece> pieces = diskAround(static_cast<std::uint64_t>(volume.size()) / kSectorSize, options.map);
   if (!writeUdifImage(pieces, volume, options.chunks, imagePath, &why)) return failed(verb, why);
   return {true, imagePath};
