@@ -14,9 +14,11 @@
 // by a run cut short, and the next attach clears it.
 //
 // The holder is recorded beside the folder as a hidden link ".held-<SHA-1 of the name>" whose
-// target is "<pid> <start time>": made in one step, so never read half-written. Every change to
-// the root's names happens under a lock on the root folder itself, so that clearing never
-// races a run that is placing its volume.
+// target is "<pid> <start time>": made in one step, so never read half-written. Clearing,
+// making a staging folder, placing a volume and detaching change the root's names under a lock
+// on the root folder itself, so that clearing never races a run that is placing its volume. An
+// attach removes its own staging folder without the lock when it ends: the folder's record goes
+// last, and clearing leaves alone what a running holder holds.
 namespace diskimage {
 
 struct Holder {

@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 #include <limits>
 
 #include "platform/CommandRunner.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Volumes.h"
 #include "tools/diskimage/AttachRoot.h"
+#include "tools/diskimage/EndRequest.h"
 #include "tools/diskimage/FileTree.h"
 #include "tools/diskimage/HfsCatalog.h"
 #include "tools/diskimage/HfsPlusWriter.h"
@@ -201,15 +204,32 @@ platform::Duration timeLeft(Deadline deadline) {
   return std::max(platform::Duration(deadline - std::chrono::steady_clock::now()), platform::Duration(0));
 }
 
+// The folder at `path` (a path of ours, not of the package's), opened; never a link.
+int openOwnFolder(const QByteArray& path) {
+  return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // Makes each hard link of the HFS+ volume that `listing` describes show its node's bytes at its
 // own place, as a Mac shows the mounted volume, and removes the private folder 7-Zip wrote the
 // nodes into. The catalog is read from the volume: `archive` itself when it is the volume, else
 // the volume taken out of it (into the staging folder, within the budget, before `deadline`).
+// Where the volume is at hand its catalog is read even without links, for its names (see
+// readHardLinks). Every path taken from the catalog is opened beneath the volume's folder.
 bool presentHardLinks(const QByteArray& archive, const Listing& listing, const QByteArray& volumeRoot,
                       const WriteBudget& budget, Deadline deadline, QString* why) {
-  const QByteArray nodes = volumeRoot + '/' + kExtractedPrivateFolder;
-  struct stat st {};
-  if (::lstat(nodes.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  const platform::FileDescriptor root(openOwnFolder(volumeRoot));
+  if (root.get() < 0) {
+    *why = QStringLiteral("cannot open ") + display(volumeRoot);
+    return false;
+  }
+  const platform::FileDescriptor nodes(tree::openBeneath(root.get(), kExtractedPrivateFolder, O_RDONLY | O_DIRECTORY));
+  std::vector<HardLink> links;
+  if (nodes.get() < 0) {
+    // No links to present. 7-Zip took the volume out of an image, or it is no HFS+ volume: the
+    // names 7-Zip wrote stand.
+    if (listing.types.size() > 1 || !isHfsPlusVolume(display(archive))) return true;
+    return readHardLinks(display(archive), &links, why, deadline);
+  }
   QByteArray volume = archive;
   const QByteArray pieceFolder = budget.staging + "/hfs";
   const struct Cleanup {
@@ -220,7 +240,8 @@ bool presentHardLinks(const QByteArray& archive, const Listing& listing, const Q
     // 7-Zip opened through to the volume (a disk image, a partition map): take the volume out.
     const QString piece = listing.paths.back();
     const QString outerType = listing.types[listing.types.size() - 2];
-    if (::mkdir(pieceFolder.constData(), 0700) != 0) {
+    const QByteArray pieceName = QFile::encodeName(piece.section(u'/', -1));
+    if (!tree::isPlainName(pieceName) || ::mkdir(pieceFolder.constData(), 0700) != 0) {
       *why = QStringLiteral("cannot make ") + display(pieceFolder);
       return false;
     }
@@ -230,22 +251,38 @@ bool presentHardLinks(const QByteArray& archive, const Listing& listing, const Q
                     pieceFolder, archive, budget, timeLeft(deadline), nullptr, why)) {
       return false;
     }
-    volume = pieceFolder + '/' + QFile::encodeName(piece.section(u'/', -1));
+    volume = pieceFolder + '/' + pieceName;
   }
-  std::vector<HardLink> links;
-  if (!readHardLinks(display(volume), &links, why)) return false;
-  for (const HardLink& link : links) {
-    const QByteArray place = volumeRoot + '/' + link.path;
-    const QByteArray node = nodes + '/' + link.node;
+  if (!readHardLinks(display(volume), &links, why, deadline)) return false;
+  // Links in one folder come one after the other in the catalog: each folder is opened once.
+  platform::FileDescriptor folder;
+  QByteArray folderPath;
+  struct stat st {};
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const HardLink& link = links[i];
+    if (i % 4096 == 4095 && (endRequested() || std::chrono::steady_clock::now() >= deadline)) {
+      *why = endRequested() ? QStringLiteral("asked to end") : QStringLiteral("timed out presenting the hard links");
+      return false;
+    }
+    const qsizetype slash = link.path.lastIndexOf('/');
+    const QByteArray in = slash < 0 ? QByteArray() : link.path.left(slash);
+    const QByteArray name = link.path.mid(slash + 1);
+    if (i == 0 || in != folderPath) {
+      folder.reset(in.isEmpty() ? ::dup(root.get()) : tree::openBeneath(root.get(), in, O_RDONLY | O_DIRECTORY));
+      folderPath = in;
+    }
     // 7-Zip wrote the link as an empty file; the node takes its place, a link of the same file.
-    if (::lstat(place.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
-        ::unlink(place.constData()) != 0 || ::link(node.constData(), place.constData()) != 0) {
-      *why = QStringLiteral("cannot present the hard link ") + display(place);
+    if (folder.get() < 0 || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_size != 0 ||
+        ::fstatat(nodes.get(), link.node.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        ::unlinkat(folder.get(), name.constData(), 0) != 0 ||
+        ::linkat(nodes.get(), link.node.constData(), folder.get(), name.constData(), 0) != 0) {
+      *why = QStringLiteral("cannot present the hard link ") + display(volumeRoot + '/' + link.path);
       return false;
     }
   }
-  if (!tree::removeTree(nodes)) {
-    *why = QStringLiteral("cannot remove ") + display(nodes);
+  if (!tree::removeTreeAt(root.get(), kExtractedPrivateFolder)) {
+    *why = QStringLiteral("cannot remove ") + display(volumeRoot + '/' + kExtractedPrivateFolder);
     return false;
   }
   return true;
@@ -307,13 +344,27 @@ bool extractInto(const QByteArray& archive, const QByteArray& folder, const Writ
   return presentHardLinks(source, listing, *volumeRoot, budget, deadline, why);
 }
 
-// Makes `inner`, a folder inside `folder`, take `folder`'s place.
+// Makes `inner`, a folder right inside `folder` (named by the package), take `folder`'s place,
+// by names relative to the folders that hold them.
 bool lift(const QByteArray& inner, const QByteArray& folder, QString* why) {
   if (inner == folder) return true;
-  const QByteArray aside = folder + ".root";
-  if (tree::replaceTree(inner, aside) && tree::replaceTree(aside, folder)) return true;
-  *why = QStringLiteral("cannot move the volume out of ") + display(inner);
-  return false;
+  const QByteArray name = inner.mid(folder.size() + 1);
+  const qsizetype slash = folder.lastIndexOf('/');
+  const QByteArray folderName = folder.mid(slash + 1);
+  const QByteArray aside = folderName + ".root";
+  const platform::FileDescriptor outer(openOwnFolder(folder));
+  const platform::FileDescriptor parent(openOwnFolder(folder.left(slash)));
+  struct stat st {};
+  if (!inner.startsWith(folder + '/') || !tree::isPlainName(name) || outer.get() < 0 || parent.get() < 0 ||
+      ::fstatat(outer.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+      !tree::removeTreeAt(parent.get(), aside) ||
+      ::renameat(outer.get(), name.constData(), parent.get(), aside.constData()) != 0 ||
+      !tree::removeTreeAt(parent.get(), folderName) ||
+      ::renameat(parent.get(), aside.constData(), parent.get(), folderName.constData()) != 0) {
+    *why = QStringLiteral("cannot move the volume out of ") + display(inner);
+    return false;
+  }
+  return true;
 }
 
 // The partition image to open next when the extracted top level holds nothing but partition
@@ -329,7 +380,10 @@ QByteArray nestedImageIn(const QByteArray& folder) {
     if (entry.type != tree::Entry::Type::File || !kPiece.match(name).hasMatch() || suffix == QStringLiteral("fir")) {
       return {};
     }
-    if (kPartitionImageSuffixes.contains(suffix) && (!best || entry.size > best->size)) best = &entry;
+    if (kPartitionImageSuffixes.contains(suffix) && tree::isPlainName(entry.name) &&
+        (!best || entry.size > best->size)) {
+      best = &entry;
+    }
   }
   return best ? folder + '/' + best->name : QByteArray();
 }
@@ -380,6 +434,17 @@ class StagingFolder {
   const AttachRoot& root_;
   QByteArray name_;
 };
+
+// Removes the tree at `path`, which lies in `root` (both canonical), by names beneath the root.
+bool removeBeneath(const QString& root, const QString& path) {
+  const QByteArray relative = QFile::encodeName(QDir(root).relativeFilePath(path));
+  const qsizetype slash = relative.lastIndexOf('/');
+  const platform::FileDescriptor top(openOwnFolder(QFile::encodeName(root)));
+  if (top.get() < 0) return false;
+  const platform::FileDescriptor folder(
+      slash < 0 ? ::dup(top.get()) : tree::openBeneath(top.get(), relative.left(slash), O_RDONLY | O_DIRECTORY));
+  return folder.get() >= 0 && tree::removeTreeAt(folder.get(), relative.mid(slash + 1));
+}
 
 Outcome createIso(const QString& folder, const QString& imagePath, platform::Duration timeout) {
   const QString verb = QStringLiteral("create");
@@ -484,7 +549,7 @@ Outcome detach(const QString& path, const QString& root) {
   }
   const AttachRoot attachRoot(QFile::encodeName(canonicalRoot));
   const AttachRoot::Lock lock(attachRoot);
-  if (!lock.locked() || !tree::removeTree(QFile::encodeName(canonical))) {
+  if (!lock.locked() || !removeBeneath(canonicalRoot, canonical)) {
     return failed(verb, QStringLiteral("cannot remove ") + path);
   }
   // The record of a folder right in the root; anything deeper has none.
@@ -502,7 +567,9 @@ Outcome create(const QString& folder, const QString& imagePath, platform::Durati
   if (!volume.open()) return failed(verb, QStringLiteral("cannot make a volume beside ") + imagePath);
   QString why;
   const QString name = options.volumeName.isEmpty() ? kDefaultVolumeName : options.volumeName;
-  if (!writeHfsPlusVolume(folder, name, volume, &why, {options.hardLinksShareBlocks})) return failed(verb, why);
+  if (!writeHfsPlusVolume(folder, name, volume, &why, {options.hardLinksShareBlocks, options.editCatalog})) {
+    return failed(verb, why);
+  }
   const QList<DiskPiece> pieces = diskAround(static_cast<std::uint64_t>(volume.size()) / kSectorSize, options.map);
   if (!writeUdifImage(pieces, volume, options.chunks, imagePath, &why)) return failed(verb, why);
   return {true, imagePath};

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
+
 #include "platform/Clock.h"
+#include "tools/diskimage/HfsPlusWriter.h"
 #include "tools/diskimage/PartitionMap.h"
 #include "tools/diskimage/UdifWriter.h"
 
@@ -41,7 +44,9 @@ struct Outcome {
 // decoded here on every core (see UdifDecoder.h) and 7-Zip extracts the files from that;
 // images with chunks we do not decode go to 7-Zip whole, and a damaged chunk fails the attach.
 // An HFS+ or APFS volume's root files lie at the top of the mount point, as on a Mac,
-// hard-linked files with their content at each of their places. An image that would unpack to
+// hard-linked files with their content at each of their places (each place opened beneath the
+// volume's folder; a catalog with a name that is empty, "." or ".." as 7-Zip writes it fails
+// the attach). An image that would unpack to
 // more than extractionBound fails before anything is written (a UDIF image is judged by the
 // size of its disk, anything else by 7-Zip's listing of its files), and whatever an image
 // claims, the attach stops as soon as it has written more (the decoded volume counts). Nothing
@@ -64,6 +69,7 @@ struct CreateOptions {
   QString volumeName;  // empty: kDefaultVolumeName
   bool iso = false;    // an ISO 9660 / HFS hybrid made by genisoimage instead
   bool hardLinksShareBlocks = false;  // see HfsPlusOptions (tests make shared-extent bombs)
+  std::function<void(HfsPlusOptions::CatalogEntry&)> editCatalog = {};  // see HfsPlusOptions (tests)
 };
 inline const QString kDefaultVolumeName = QStringLiteral("Firmware Update");
 

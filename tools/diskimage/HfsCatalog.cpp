@@ -2,11 +2,14 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <cstdint>
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tools/diskimage/DiskFields.h"
+#include "tools/diskimage/EndRequest.h"
 #include "tools/diskimage/HfsFormat.h"
 
 namespace diskimage {
@@ -20,6 +23,9 @@ using namespace hfs;
 
 // A fork's data holds this many extents.
 constexpr int kForkExtentCount = 8;
+
+// The walk looks at the deadline and at end requests once per this many records.
+constexpr std::uint32_t kRecordsBetweenLooks = 4096;
 
 // The header record's fields, from the start of the header node.
 constexpr int kNodeSizeAt = kNodeDescriptorSize + kHeaderNodeSizeField;
@@ -90,10 +96,14 @@ class CatalogFile {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> extents_;
 };
 
+// A folder or file of the catalog: its folder's id and its name as 7-Zip writes it.
 struct Named {
   std::uint32_t parent = 0;
-  QString name;
+  QByteArray name;
 };
+
+// What 7-Zip would write under another name or elsewhere, or what leads out of its folder.
+bool isPlainName(const QByteArray& name) { return !name.isEmpty() && name != "." && name != ".."; }
 
 }  // namespace
 
@@ -116,7 +126,7 @@ QByteArray nameOnDisk(const QString& catalogName) {
       bytes.append(static_cast<char>(0x80 | (c & 0x3F)));
     }
   };
-  for (qsizetype i = 0; i < catalogName.size(); ++i) {
+  for (qsizetype i = 0; i < catalogName.size() && !catalogName[i].isNull(); ++i) {
     const QChar c = catalogName[i];
     if (c.isHighSurrogate() && i + 1 < catalogName.size() && catalogName[i + 1].isLowSurrogate()) {
       put(QChar::surrogateToUcs4(c, catalogName[i + 1]));
@@ -128,18 +138,27 @@ QByteArray nameOnDisk(const QString& catalogName) {
   return bytes;
 }
 
-bool readHardLinks(const QString& volume, std::vector<HardLink>* links, QString* why) {
+bool isHfsPlusVolume(const QString& volume) {
+  QFile file(volume);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(kVolumeHeaderOffset)) return false;
+  const QByteArray signature = file.read(2);
+  if (signature.size() != 2) return false;
+  const std::uint16_t s = get16(signature, 0);
+  return s == kHfsPlusSignature || s == kHfsxSignature;
+}
+
+bool readHardLinks(const QString& volume, std::vector<HardLink>* links, QString* why, Deadline deadline) {
   QFile file(volume);
   if (!file.open(QIODevice::ReadOnly)) {
     *why = QStringLiteral("cannot read ") + volume;
     return false;
   }
-  if (readHardLinks(file, links, why)) return true;
+  if (readHardLinks(file, links, why, deadline)) return true;
   *why = volume + QStringLiteral(": ") + *why;
   return false;
 }
 
-bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why) {
+bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why, Deadline deadline) {
   CatalogFile catalog(volume);
   if (!catalog.open(why)) return false;
   QByteArray node;
@@ -152,15 +171,17 @@ bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why
   const std::uint32_t totalNodes = get32(node, kTotalNodesAt);
   if (nodeSize < 512 || (nodeSize & (nodeSize - 1)) != 0) return damaged();
 
-  std::map<std::uint32_t, Named> folders;
+  std::unordered_map<std::uint32_t, Named> folders;
   struct Link {
     Named at;
     std::uint32_t node;
   };
   std::vector<Link> found;
-  std::vector<Named> files;  // candidates for the nodes: files right in some folder
+  std::unordered_set<QByteArray> nodes;  // the files right in the private folder
+  std::vector<Named> files;             // files that may be nodes (the private folder may come later)
   std::uint32_t privateFolder = 0;
   std::uint32_t leaf = get32(node, kFirstLeafAt);
+  std::uint32_t sinceLook = 0;
   // Each leaf once: a chain that comes back to a node it passed is a loop, however many nodes
   // the header claims.
   std::set<std::uint32_t> visited;
@@ -172,6 +193,18 @@ bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why
     }
     const std::uint16_t records = get16(node, 10);
     if (kNodeDescriptorSize + 2 * (records + 1) > nodeSize) return damaged();
+    sinceLook += 1u + records;
+    if (sinceLook >= kRecordsBetweenLooks) {
+      sinceLook = 0;
+      if (endRequested()) {
+        *why = QStringLiteral("asked to end while reading the catalog");
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *why = QStringLiteral("timed out reading the catalog");
+        return false;
+      }
+    }
     for (std::uint16_t r = 0; r < records; ++r) {
       const qsizetype at = get16(node, nodeSize - 2 * (r + 1));
       if (at < kNodeDescriptorSize || at + 8 > nodeSize) return damaged();
@@ -179,45 +212,69 @@ bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why
       const qsizetype nameLength = get16(node, at + 6);
       const qsizetype data = at + 2 + keyLength;
       if (keyLength < 6 + 2 * nameLength || data + 2 > nodeSize) return damaged();
-      Named named{get32(node, at + 2), QString()};
-      for (qsizetype i = 0; i < nameLength; ++i) named.name.append(QChar(get16(node, at + 8 + 2 * i)));
       const std::uint16_t type = get16(node, data);
-      if (type == kFolderRecord && data + kFolderRecordSize <= nodeSize) {
+      const bool folder = type == kFolderRecord && data + kFolderRecordSize <= nodeSize;
+      const bool file = type == kFileRecord && data + kFileRecordSize <= nodeSize;
+      if (!folder && !file) continue;  // threads, and records too short to be either
+      const std::uint32_t parent = get32(node, at + 2);
+      QString name(nameLength, Qt::Uninitialized);
+      for (qsizetype i = 0; i < nameLength; ++i) name[i] = QChar(get16(node, at + 8 + 2 * i));
+      const bool isPrivateFolder = folder && parent == kRootFolderId && name == hfs::kPrivateDataFolder;
+      Named named{parent, isPrivateFolder ? kExtractedPrivateFolder : nameOnDisk(name)};
+      if (!isPlainName(named.name)) {
+        *why = QStringLiteral("the catalog names a file or folder \"%1\"").arg(QString::fromUtf8(named.name));
+        return false;
+      }
+      if (folder) {
         const std::uint32_t id = get32(node, data + 8);
-        if (named.parent == kRootFolderId && named.name == hfs::kPrivateDataFolder) privateFolder = id;
-        folders[id] = named;
-      } else if (type == kFileRecord && data + kFileRecordSize <= nodeSize) {
-        if (get32(node, data + 48) == code(kHardLinkType) && get32(node, data + 52) == code(kHardLinkCreator)) {
-          found.push_back({named, get32(node, data + 44)});
-        } else {
-          files.push_back(named);
-        }
+        if (isPrivateFolder) privateFolder = id;
+        folders[id] = std::move(named);
+      } else if (get32(node, data + 48) == code(kHardLinkType) && get32(node, data + 52) == code(kHardLinkCreator)) {
+        found.push_back({std::move(named), get32(node, data + 44)});
+      } else {
+        files.push_back(std::move(named));
       }
     }
     leaf = get32(node, 0);
   }
-
-  std::set<QString> nodes;
+  if (found.empty()) return true;
   for (const Named& f : files) {
     if (privateFolder != 0 && f.parent == privateFolder) nodes.insert(f.name);
   }
+
+  // Each folder that holds links gets its path once: the names up to the root (or up to a
+  // folder whose path is known), joined in one go. A chain longer than there are folders is a
+  // loop.
+  std::unordered_map<std::uint32_t, QByteArray> paths{{kRootFolderId, QByteArray()}};
+  std::vector<const Named*> chain;
+  const auto pathOf = [&](std::uint32_t folder) -> const QByteArray* {
+    if (const auto known = paths.find(folder); known != paths.end()) return &known->second;
+    chain.clear();
+    std::uint32_t at = folder;
+    auto known = paths.end();
+    while ((known = paths.find(at)) == paths.end()) {
+      const auto f = folders.find(at);
+      if (f == folders.end() || chain.size() > folders.size()) return nullptr;
+      chain.push_back(&f->second);
+      at = f->second.parent;
+    }
+    QByteArray path = known->second;
+    for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+      if (!path.isEmpty()) path += '/';
+      path += (*c)->name;
+    }
+    return &paths.emplace(folder, std::move(path)).first->second;
+  };
+  links->reserve(links->size() + found.size());
   for (const Link& link : found) {
-    const QString nodeName = QStringLiteral("iNode%1").arg(link.node);
+    const QByteArray nodeName = "iNode" + QByteArray::number(link.node);
     if (!nodes.count(nodeName)) {
       *why = QStringLiteral("a hard link has no node");
       return false;
     }
-    // The path up to the root; a folder chain longer than there are folders is a loop.
-    QByteArray path = nameOnDisk(link.at.name);
-    std::uint32_t parent = link.at.parent;
-    for (std::size_t depth = 0; parent != kRootFolderId; ++depth) {
-      const auto folder = folders.find(parent);
-      if (folder == folders.end() || depth > folders.size() || folder->second.name.contains(QChar(0))) return damaged();
-      path = nameOnDisk(folder->second.name) + '/' + path;
-      parent = folder->second.parent;
-    }
-    if (link.at.name.contains(QChar(0))) return damaged();
-    links->push_back({path, nameOnDisk(nodeName)});
+    const QByteArray* folderPath = pathOf(link.at.parent);
+    if (!folderPath) return damaged();
+    links->push_back({folderPath->isEmpty() ? link.at.name : *folderPath + '/' + link.at.name, nodeName});
   }
   return true;
 }

@@ -485,6 +485,14 @@ bool writeHfsPlusVolume(const QString& folder, const QString& volumeName, QFile&
   root.mode = 040755;
   if (!gather(QFile::encodeName(folder), kRootFolderId, &nextId, &items, &root.valence, why)) return false;
   if (linkHardLinks(&items, &nextId, now, options.hardLinksShareBlocks) > 0) ++root.valence;
+  if (options.editCatalog) {
+    for (Item& item : items) {
+      HfsPlusOptions::CatalogEntry entry{item.id, item.parent, item.name};
+      options.editCatalog(entry);
+      item.parent = entry.parent;
+      item.name = entry.name;
+    }
+  }
 
   // The catalog: every item and the root, each with its thread record.
   std::vector<Record> records;

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 class QFile;
 
 namespace diskimage {
@@ -16,6 +19,17 @@ struct HfsPlusOptions {
   // instead: a volume no Mac writes, whose files together are far larger than its disk (a
   // shared-extent bomb, for tests).
   bool hardLinksShareBlocks = false;
+
+  // What the catalog says of an item: its id, its folder's id, its name (as the catalog holds
+  // it). For tests: `editCatalog` sees each item's entry but the root's (indirect nodes and the
+  // private folder too) before the catalog is written, and may rename it or move it into
+  // another folder, to make catalogs no Mac writes. Folders' item counts are not corrected.
+  struct CatalogEntry {
+    std::uint32_t id = 0;
+    std::uint32_t parent = 0;
+    QString name;
+  };
+  std::function<void(CatalogEntry&)> editCatalog = {};
 };
 
 // Writes an HFS+ volume named `volumeName` holding the files, folders, symbolic links and hard
