@@ -12,7 +12,8 @@ namespace platform {
 
 // What became of one run of a command.
 struct CommandResult {
-  enum class Outcome { Exited, FailedToStart, TimedOut, Signalled, Stopped };
+  // Lost: the command ran, but the system did not say how it ended (it was reaped elsewhere).
+  enum class Outcome { Exited, FailedToStart, TimedOut, Signalled, Stopped, Lost };
   Outcome outcome = Outcome::FailedToStart;
   int exitStatus = -1;          // when Exited
   QByteArray standardOutput;    // everything the command wrote to its standard output
@@ -57,5 +58,8 @@ void setCommandRunner(CommandRunner* runner);
 void endRunningCommands();
 // Lets commands start again after endRunningCommands (tests).
 void resumeCommandsForTesting();
+// Whether runs may wait for their command through a pidfd where the kernel has them (tests try
+// the other road with false).
+void usePidfdsForTesting(bool use);
 
 }  // namespace platform

@@ -99,6 +99,9 @@ bool run7zz(const QStringList& arguments, platform::Duration timeout, QByteArray
     case platform::CommandResult::Outcome::FailedToStart: *why = QStringLiteral("7zz did not start"); return false;
     case platform::CommandResult::Outcome::Signalled: *why = QStringLiteral("7zz was killed"); return false;
     case platform::CommandResult::Outcome::Stopped: *why = QStringLiteral("7zz was stopped"); return false;
+    case platform::CommandResult::Outcome::Lost:
+      *why = QStringLiteral("7zz's end was not seen");
+      return false;
     case platform::CommandResult::Outcome::Exited: break;
   }
   // 1 is 7-Zip's "warning" (for instance bytes after the end of a disc image); the files are out.
