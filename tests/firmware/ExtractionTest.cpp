@@ -58,6 +58,24 @@ TEST_F(Extraction, TakesTheFirmwareFileOutAndDetaches) {
   EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
 }
 
+// The mount point is the package's name, blanks and all: one ending in a blank or a no-break
+// space was trimmed, so it was neither found nor detached.
+TEST_F(Extraction, APackageNameWithBlanksAtItsEndsIsExtractedAndDetached) {
+  const QString names[] = {QStringLiteral("Firmware .dmg"),
+                           QStringLiteral("Firmware") + QChar(0x00A0) + QStringLiteral(".dmg"),
+                           QStringLiteral(" Firmware.dmg"), QStringLiteral("Firmware\t.dmg")};
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QString image = path(name);
+    makeImage(image, {{QStringLiteral("QUILL_120.FIR"), "firmware bytes"}});
+    const std::optional<QUrl> extracted = Screen::extractFirmwareFromImage(entry(name), QUrl::fromLocalFile(image));
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(testing_support::readFile(extracted->toLocalFile()), "firmware bytes");
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(u'|').toStdString();
+    QFile::remove(extracted->toLocalFile());
+  }
+}
+
 // Every failure after the attach still detaches, and nothing is left in the working folder.
 TEST_F(Extraction, FailuresTable) {
   struct Case {
