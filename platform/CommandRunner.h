@@ -26,7 +26,8 @@ struct CommandResult {
 using CommandWatch = std::function<bool(qint64 pid)>;
 
 // Runs a program and collects its standard output. Standard input is empty, standard error is
-// the caller's. A command still running when `timeout` (real time) has passed is killed with
+// the caller's; it starts with no signal blocked and every signal at its default action,
+// whatever its caller blocks or ignores. A command still running when `timeout` (real time) has passed is killed with
 // every process it started, so a stuck tool never holds its caller; and a command is killed
 // when the thread that started it ends (with its whole process), so it never outlives its caller.
 class CommandRunner {
