@@ -30,52 +30,28 @@ void onBothRoads(const std::function<void()>& check) {
 TEST(CommandRunner, OutcomeTable) {
   struct Case {
     const char* name;
-    QString program;
-    QStringList args;
+    const char* script;  // run by /bin/sh; nullptr: a program that does not exist
     Outcome outcome;
     int status;
     QByteArray output;
   };
-  const QString sh = QStringLiteral("/bin/sh");
   const Case cases[] = {
-      {"output and success",
-       sh,
-       {QStringLiteral("-c"), QStringLiteral("printf 'a\\nb\\n'")},
-       Outcome::Exited,
-       0,
-       "a\nb\n"},
-      {"exit status kept",
-       sh,
-       {QStringLiteral("-c"), QStringLiteral("echo failed; exit 3")},
-       Outcome::Exited,
-       3,
-       "failed\n"},
-      {"standard error is not output",
-       sh,
-       {QStringLiteral("-c"), QStringLiteral("echo x >&2")},
-       Outcome::Exited,
-       0,
-       ""},
-      {"standard input is empty", sh, {QStringLiteral("-c"), QStringLiteral("cat")}, Outcome::Exited, 0, ""},
-      {"killed by a signal", sh, {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, Outcome::Signalled, -1, ""},
-      {"no such program", QStringLiteral("/nonexistent/tool"), {}, Outcome::FailedToStart, -1, ""},
-      {"output closed, then runs on",
-       sh,
-       {QStringLiteral("-c"), QStringLiteral("echo a; exec >&-; sleep 0.2; exit 4")},
-       Outcome::Exited,
-       4,
-       "a\n"},
-      {"ends while a child keeps the output",
-       sh,
-       {QStringLiteral("-c"), QStringLiteral("(sleep 0.2; echo late) & exit 5")},
-       Outcome::Exited,
-       5,
-       "late\n"},
+      {"output and success", "printf 'a\\nb\\n'", Outcome::Exited, 0, "a\nb\n"},
+      {"exit status kept", "echo failed; exit 3", Outcome::Exited, 3, "failed\n"},
+      {"standard error is not output", "echo x >&2", Outcome::Exited, 0, ""},
+      {"standard input is empty", "cat", Outcome::Exited, 0, ""},
+      {"killed by a signal", "kill -9 $$", Outcome::Signalled, -1, ""},
+      {"no such program", nullptr, Outcome::FailedToStart, -1, ""},
+      {"output closed, then runs on", "echo a; exec >&-; sleep 0.2; exit 4", Outcome::Exited, 4, "a\n"},
+      {"ends while a child keeps the output", "(sleep 0.2; echo late) & exit 5", Outcome::Exited, 5, "late\n"},
   };
   onBothRoads([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const platform::CommandResult r = platform::runCommand(c.program, c.args, platform::Duration(10));
+      const platform::CommandResult r =
+          c.script ? platform::runCommand(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script)},
+                                          platform::Duration(10))
+                   : platform::runCommand(QStringLiteral("/nonexistent/tool"), {}, platform::Duration(10));
       EXPECT_EQ(r.outcome, c.outcome);
       if (c.outcome == Outcome::Exited) {
         EXPECT_EQ(r.exitStatus, c.status);
