@@ -49,8 +49,8 @@ TEST(CommandRunner, OutcomeTable) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       const platform::CommandResult r =
-          c.script ? platform::runCommand(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script)},
-                                          platform::Duration(10))
+          c.script ? platform::runCommand(QStringLiteral("/bin/sh"),
+                                          {QStringLiteral("-c"), QString::fromUtf8(c.script)}, platform::Duration(10))
                    : platform::runCommand(QStringLiteral("/nonexistent/tool"), {}, platform::Duration(10));
       EXPECT_EQ(r.outcome, c.outcome);
       if (c.outcome == Outcome::Exited) {
