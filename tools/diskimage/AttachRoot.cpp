@@ -1,14 +1,14 @@
 #include "tools/diskimage/AttachRoot.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QCryptographicHash>
-#include <QFile>
-#include <cerrno>
-#include <ctime>
 
 #include "tools/diskimage/EndRequest.h"
 #include "tools/diskimage/FileTree.h"
