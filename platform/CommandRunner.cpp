@@ -33,6 +33,7 @@ constexpr auto kEndGrace = std::chrono::seconds(2);
 // Set by endRunningCommands. The wake pipe tells waiting runs at once: it is written and never
 // read (until a test resumes), so it stays readable for every run that has not yet seen it.
 std::atomic<bool> gEnding{false};
+std::atomic<bool> gKillAtOnce{false};
 std::atomic<int> gWakeRead{-1};
 std::atomic<int> gWakeWrite{-1};
 
@@ -216,8 +217,9 @@ class ProcessRunner final : public CommandRunner {
       const auto now = SteadyClock::now();
       if (!ending && gEnding.load()) {
         ending = true;
-        child.signal(SIGTERM);
-        killAt = now + kEndGrace;
+        const bool atOnce = gKillAtOnce.load();
+        child.signal(atOnce ? SIGKILL : SIGTERM);
+        if (!atOnce) killAt = now + kEndGrace;
       }
       if (now >= killAt) {
         child.signal(SIGKILL);
@@ -291,7 +293,8 @@ CommandResult runCommand(const QString& launchPath, const QStringList& arguments
   return commandRunner().runWatched(launchPath, arguments, timeout, watch);
 }
 
-void endRunningCommands() {
+void endRunningCommands(EndCommands how) {
+  if (how == EndCommands::KillAtOnce) gKillAtOnce.store(true);
   gEnding.store(true);
   const int wake = gWakeWrite.load();
   if (wake >= 0) {
@@ -304,6 +307,7 @@ void usePidfdsForTesting(bool use) { gUsePidfds.store(use); }
 
 void resumeCommandsForTesting() {
   gEnding.store(false);
+  gKillAtOnce.store(false);
   const int wake = gWakeRead.load();
   char buffer[64];
   while (wake >= 0 && ::read(wake, buffer, sizeof buffer) > 0) {

@@ -53,10 +53,12 @@ void setCommandRunner(CommandRunner* runner);
                                        const CommandWatch& watch);
 
 // For a program that is ending: the commands that real processes run are asked to end
-// (SIGTERM to each one's process group, SIGKILL if it still runs two seconds later), and each
-// such run returns once its command ended; runs that had not yet started a command return at
-// once without starting it. Safe to call from a signal handler.
-void endRunningCommands();
+// (SIGTERM to each one's process group, SIGKILL if it still runs two seconds later), or, for a
+// program that throws away what they made, killed at once; each such run returns once its
+// command ended; runs that had not yet started a command return at once without starting it.
+// Safe to call from a signal handler.
+enum class EndCommands { AskThenKill, KillAtOnce };
+void endRunningCommands(EndCommands how = EndCommands::AskThenKill);
 // Lets commands start again after endRunningCommands (tests).
 void resumeCommandsForTesting();
 // Whether runs may wait for their command through a pidfd where the kernel has them (tests try

@@ -189,6 +189,15 @@ TEST(CommandRunner, EndingEndsRunningCommandsAndRefusesNewOnes) {
   EXPECT_EQ(platform::runCommand(QStringLiteral("/bin/true"), {}, platform::Duration(5)).outcome, Outcome::FailedToStart);
   platform::resumeCommandsForTesting();
   EXPECT_TRUE(platform::runCommand(QStringLiteral("/bin/true"), {}, platform::Duration(5)).succeeded());
+
+  // A program that throws away what its commands make does not wait for them to listen.
+  auto deafAgain = runInBackground("trap '' TERM; echo up; sleep 30");
+  ::usleep(300 * 1000);
+  const auto again = steady_clock::now();
+  platform::endRunningCommands(platform::EndCommands::KillAtOnce);
+  EXPECT_EQ(deafAgain.get().outcome, Outcome::Signalled);
+  EXPECT_LT(steady_clock::now() - again, std::chrono::seconds(1));
+  platform::resumeCommandsForTesting();
 }
 
 class AnsweringRunner final : public platform::CommandRunner {

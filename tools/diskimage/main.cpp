@@ -76,7 +76,8 @@ void limitWrittenFiles(const QString& image) {
 
 void onEndSignal(int sig) {
   diskimage::requestEnd(sig);
-  platform::endRunningCommands();
+  // What 7-Zip was writing goes with the staging folder: no need to let it finish a block.
+  platform::endRunningCommands(platform::EndCommands::KillAtOnce);
 }
 
 void endOnSignals() {
