@@ -8,6 +8,7 @@
 #include "firmware/FirmwareFileDownloadViewController.h"
 #include "firmware/FirmwareFixture.h"
 #include "platform/CommandRunner.h"
+#include "support/ChildProcess.h"
 #include "support/DiskImages.h"
 #include "support/TestFiles.h"
 
@@ -74,6 +75,25 @@ TEST_F(Extraction, APackageNameWithBlanksAtItsEndsIsExtractedAndDetached) {
     EXPECT_TRUE(attached().isEmpty()) << attached().join(u'|').toStdString();
     QFile::remove(extracted->toLocalFile());
   }
+}
+
+// While another program holds the package's volume, the extraction gets one of its own
+// ("pkg 1"), takes the firmware from it and detaches only that.
+TEST_F(Extraction, AVolumeAnotherProgramHoldsStaysAndTheExtractionUsesItsOwn) {
+  const QString image = path(QStringLiteral("pkg.dmg"));
+  makeImage(image, {{QStringLiteral("QUILL_120.FIR"), "firmware bytes"}});
+  testing_support::ChildProcess other("exec sleep 30");
+  ASSERT_TRUE(testing_support::findProcess(other.pid(), QStringLiteral("sleep")));
+  const diskimage::Outcome held = diskimage::attach(image, attachRoot(), testing_support::kTimeout, other.pid());
+  ASSERT_TRUE(held.ok) << held.line.toStdString();
+  const QStringList before = attached();
+
+  const std::optional<QUrl> extracted =
+      Screen::extractFirmwareFromImage(entry(QStringLiteral("pkg.dmg")), QUrl::fromLocalFile(image));
+  ASSERT_TRUE(extracted);
+  EXPECT_EQ(testing_support::readFile(extracted->toLocalFile()), "firmware bytes");
+  EXPECT_EQ(attached(), before);
+  EXPECT_EQ(testing_support::readFile(held.line + QStringLiteral("/QUILL_120.FIR")), "firmware bytes");
 }
 
 // Every failure after the attach still detaches, and nothing is left in the working folder.
