@@ -28,7 +28,8 @@ void printLine(const QString& line) {
   std::fflush(stdout);
 }
 
-QString lastLine(const QString& text) { return text.section(u'\n', -1).trimmed(); }
+// As it is, up to the line feed: a package's name, and so its mount point, may end in a blank.
+QString lastLine(const QString& text) { return text.section(u'\n', -1); }
 
 bool isFailureLine(QStringView line) { return line.startsWith(kToolPrefix) && line.contains(kFailedMarker); }
 

@@ -10,9 +10,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ constexpr auto kEndGrace = std::chrono::seconds(2);
 // Set by endRunningCommands. The wake pipe tells waiting runs at once: it is written and never
 // read (until a test resumes), so it stays readable for every run that has not yet seen it.
 std::atomic<bool> gEnding{false};
+std::atomic<bool> gKillAtOnce{false};
 std::atomic<int> gWakeRead{-1};
 std::atomic<int> gWakeWrite{-1};
 
@@ -44,32 +47,15 @@ void makeWakePipe() {
   });
 }
 
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// Puts back the default action of every signal that has a handler; ignored ones stay ignored.
-// Async-signal-safe.
-void resetCaughtSignals() {
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int number = 1; number < NSIG; ++number) {
-    struct sigaction current = {};
-    if (::sigaction(number, nullptr, &current) != 0) continue;
-    const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
-                        (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-    if (caught) ::sigaction(number, &byDefault, nullptr);
-  }
-}
+// Whether runs wait for and signal their command through a pidfd (tests turn it off to try the
+// other road).
+std::atomic<bool> gUsePidfds{true};
 
 // Starts `argv` in a process group of its own (so that ending it ends what it started) that
-// the kernel kills when the calling thread ends, with standard input empty and standard output
-// `outputFd`. Between fork and exec the child makes only async-signal-safe calls. 0 when the
-// program could not be started.
+// the kernel kills when the calling thread ends, with standard input empty, standard output
+// `outputFd`, no signal blocked and every signal at its default action, as a freshly started
+// program expects. Between fork and exec the child makes only async-signal-safe calls. 0 when
+// the program could not be started.
 pid_t spawn(const char* path, char* const argv[], int outputFd) {
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) return 0;
@@ -77,8 +63,8 @@ pid_t spawn(const char* path, char* const argv[], int outputFd) {
   FileDescriptor errorWrite(errorPipe[1]);
   const pid_t parent = ::getpid();
   // No handler of ours runs in the child before exec: signals stay blocked until the child has
-  // put back the default action of every signal we catch (as exec would), so one that arrived
-  // in between is acted on as the new program would, not by our handler in the child.
+  // put every action back to the default, so one that arrived in between is acted on as the
+  // new program would, not by our handler in the child.
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
@@ -98,8 +84,16 @@ pid_t spawn(const char* path, char* const argv[], int outputFd) {
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0) ::_exit(127);
     if (null == STDIN_FILENO ? ::fcntl(null, F_SETFD, 0) < 0 : ::dup2(null, STDIN_FILENO) < 0) ::_exit(127);
-    resetCaughtSignals();
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Ignored signals would stay ignored through exec, and the caller's mask would stay too.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+      if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     ::execve(path, argv, environ);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = ::write(errorWrite.get(), &error, sizeof error);
@@ -114,11 +108,76 @@ pid_t spawn(const char* path, char* const argv[], int outputFd) {
   while ((n = ::read(errorRead.get(), &error, sizeof error)) < 0 && errno == EINTR) {
   }
   if (n == static_cast<ssize_t>(sizeof error)) {  // exec failed
-    waitFor(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return 0;
   }
   return pid;
 }
+
+// One started command, until it is reaped. It stays unreaped (a zombie once it ended) until
+// reap(), so its process id, and with it the id of its process group, names no other process
+// while it is signalled. Where the kernel has pidfds, its end is waited for and it is signalled
+// through one; else its end is looked for every few milliseconds.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {
+    if (gUsePidfds.load()) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  }
+  ~Child() {
+    if (!reaped_) {
+      signal(SIGKILL);
+      (void)reap();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // -1 when there is no pidfd; else readable once the command has ended.
+  [[nodiscard]] int pidfd() const { return pidfd_.get(); }
+
+  // The command and every process of its group.
+  void signal(int number) const {
+    if (pidfd_.get() >= 0) ::syscall(SYS_pidfd_send_signal, pidfd_.get(), number, nullptr, 0);
+    ::kill(-pid_, number);
+  }
+
+  // Whether the command has ended, without reaping it.
+  [[nodiscard]] bool hasEnded() const {
+    if (pidfd_.get() >= 0) {
+      pollfd fd = {pidfd_.get(), POLLIN, 0};
+      return ::poll(&fd, 1, 0) > 0;
+    }
+    siginfo_t info = {};
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    // One that can no longer be waited for is as good as ended: reap() says what became of it.
+    return r == 0 ? info.si_pid == pid_ : errno != EINTR;
+  }
+
+  // Waits for the command to end and reaps it: how it ended, or nullopt when the system does
+  // not say (it was reaped elsewhere, say): then nothing is known of its end.
+  [[nodiscard]] std::optional<siginfo_t> reap() {
+    reaped_ = true;
+    siginfo_t info = {};
+    int r = 0;
+    if (pidfd_.get() >= 0) {
+      while ((r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED)) != 0 && errno == EINTR) {
+      }
+    } else {
+      while ((r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED)) != 0 && errno == EINTR) {
+      }
+    }
+    if (r != 0 || info.si_pid != pid_) return std::nullopt;
+    return info;
+  }
+
+ private:
+  const pid_t pid_;
+  FileDescriptor pidfd_;
+  bool reaped_ = false;
+};
 
 class ProcessRunner final : public CommandRunner {
  public:
@@ -145,47 +204,52 @@ class ProcessRunner final : public CommandRunner {
     const pid_t pid = spawn(path.c_str(), argv.data(), writeEnd.get());
     writeEnd.close();
     if (pid == 0) return result;
+    Child child(pid);
 
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(timeout);
     auto nextWatch = SteadyClock::now() + kWatchInterval;
     auto killAt = SteadyClock::time_point::max();  // set once the program is ending
     bool ending = false;
     bool outputOpen = true;
-    int status = 0;
+    bool ended = false;
     char buffer[16384];
     while (true) {
       const auto now = SteadyClock::now();
       if (!ending && gEnding.load()) {
         ending = true;
-        ::kill(-pid, SIGTERM);
-        killAt = now + kEndGrace;
+        const bool atOnce = gKillAtOnce.load();
+        child.signal(atOnce ? SIGKILL : SIGTERM);
+        if (!atOnce) killAt = now + kEndGrace;
       }
       if (now >= killAt) {
-        ::kill(-pid, SIGKILL);
+        child.signal(SIGKILL);
         killAt = SteadyClock::time_point::max();
       }
       const bool timedOut = now >= deadline;
       const bool stopped = !timedOut && watch && now >= nextWatch && !watch(pid);
       if (timedOut || stopped) {
-        ::kill(-pid, SIGKILL);
-        waitFor(pid);
+        child.signal(SIGKILL);
+        (void)child.reap();
         result.outcome = timedOut ? CommandResult::Outcome::TimedOut : CommandResult::Outcome::Stopped;
         return result;
       }
       if (watch && now >= nextWatch) nextWatch = now + kWatchInterval;
-      if (!outputOpen) {
-        // The output is closed; the command may still run, under the same deadline.
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid || (reaped < 0 && errno != EINTR)) break;
-      }
+      // The output is closed; the command may still run, under the same deadline.
+      if (!outputOpen && (ended || child.hasEnded())) break;
       auto wakeAt = std::min(deadline, killAt);
       if (watch) wakeAt = std::min(wakeAt, nextWatch);
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
-      wait = std::clamp<long long>(wait, 1, outputOpen ? 1000 : 10);
-      pollfd fds[2] = {{outputOpen ? readEnd.get() : -1, POLLIN, 0}, {ending ? -1 : gWakeRead.load(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, static_cast<int>(wait));
+      // Without a pidfd, the end of a command that closed its output is only seen by looking.
+      const bool looking = !outputOpen && child.pidfd() < 0;
+      wait = std::clamp<long long>(wait, 1, looking ? 10 : 1000);
+      pollfd fds[3] = {{outputOpen ? readEnd.get() : -1, POLLIN, 0},
+                       {ending ? -1 : gWakeRead.load(), POLLIN, 0},
+                       {ended ? -1 : child.pidfd(), POLLIN, 0}};
+      const int ready = ::poll(fds, 3, static_cast<int>(wait));
       if (ready < 0 && errno != EINTR) break;
-      if (ready <= 0 || !outputOpen || fds[0].revents == 0) continue;
+      if (ready <= 0) continue;
+      if (fds[2].revents != 0) ended = true;
+      if (!outputOpen || fds[0].revents == 0) continue;
       const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -194,10 +258,13 @@ class ProcessRunner final : public CommandRunner {
       }
       result.standardOutput.append(buffer, n);
     }
-    if (outputOpen) status = waitFor(pid);  // poll failed: nothing more to do than wait
-    if (WIFEXITED(status)) {
+    // poll failed: nothing more to do than wait.
+    const std::optional<siginfo_t> end = child.reap();
+    if (!end) {
+      result.outcome = CommandResult::Outcome::Lost;
+    } else if (end->si_code == CLD_EXITED) {
       result.outcome = CommandResult::Outcome::Exited;
-      result.exitStatus = WEXITSTATUS(status);
+      result.exitStatus = end->si_status;
     } else {
       result.outcome = CommandResult::Outcome::Signalled;
     }
@@ -226,7 +293,8 @@ CommandResult runCommand(const QString& launchPath, const QStringList& arguments
   return commandRunner().runWatched(launchPath, arguments, timeout, watch);
 }
 
-void endRunningCommands() {
+void endRunningCommands(EndCommands how) {
+  if (how == EndCommands::KillAtOnce) gKillAtOnce.store(true);
   gEnding.store(true);
   const int wake = gWakeWrite.load();
   if (wake >= 0) {
@@ -235,8 +303,11 @@ void endRunningCommands() {
   }
 }
 
+void usePidfdsForTesting(bool use) { gUsePidfds.store(use); }
+
 void resumeCommandsForTesting() {
   gEnding.store(false);
+  gKillAtOnce.store(false);
   const int wake = gWakeRead.load();
   char buffer[64];
   while (wake >= 0 && ::read(wake, buffer, sizeof buffer) > 0) {

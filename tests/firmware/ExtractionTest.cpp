@@ -8,6 +8,7 @@
 #include "firmware/FirmwareFileDownloadViewController.h"
 #include "firmware/FirmwareFixture.h"
 #include "platform/CommandRunner.h"
+#include "support/ChildProcess.h"
 #include "support/DiskImages.h"
 #include "support/TestFiles.h"
 
@@ -56,6 +57,43 @@ TEST_F(Extraction, TakesTheFirmwareFileOutAndDetaches) {
   EXPECT_EQ(extracted->toLocalFile(), workingFolder() + QStringLiteral("/QUILL_120.FIR"));
   EXPECT_EQ(testing_support::readFile(extracted->toLocalFile()), "firmware bytes");
   EXPECT_TRUE(attached().isEmpty()) << attached().join(u' ').toStdString();
+}
+
+// The mount point is the package's name, blanks and all: one ending in a blank or a no-break
+// space was trimmed, so it was neither found nor detached.
+TEST_F(Extraction, APackageNameWithBlanksAtItsEndsIsExtractedAndDetached) {
+  const QString names[] = {QStringLiteral("Firmware .dmg"),
+                           QStringLiteral("Firmware") + QChar(0x00A0) + QStringLiteral(".dmg"),
+                           QStringLiteral(" Firmware.dmg"), QStringLiteral("Firmware\t.dmg")};
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QString image = path(name);
+    makeImage(image, {{QStringLiteral("QUILL_120.FIR"), "firmware bytes"}});
+    const std::optional<QUrl> extracted = Screen::extractFirmwareFromImage(entry(name), QUrl::fromLocalFile(image));
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(testing_support::readFile(extracted->toLocalFile()), "firmware bytes");
+    EXPECT_TRUE(attached().isEmpty()) << attached().join(u'|').toStdString();
+    QFile::remove(extracted->toLocalFile());
+  }
+}
+
+// While another program holds the package's volume, the extraction gets one of its own
+// ("pkg 1"), takes the firmware from it and detaches only that.
+TEST_F(Extraction, AVolumeAnotherProgramHoldsStaysAndTheExtractionUsesItsOwn) {
+  const QString image = path(QStringLiteral("pkg.dmg"));
+  makeImage(image, {{QStringLiteral("QUILL_120.FIR"), "firmware bytes"}});
+  testing_support::ChildProcess other("exec sleep 30");
+  ASSERT_TRUE(testing_support::findProcess(other.pid(), QStringLiteral("sleep")));
+  const diskimage::Outcome held = diskimage::attach(image, attachRoot(), testing_support::kTimeout, other.pid());
+  ASSERT_TRUE(held.ok) << held.line.toStdString();
+  const QStringList before = attached();
+
+  const std::optional<QUrl> extracted =
+      Screen::extractFirmwareFromImage(entry(QStringLiteral("pkg.dmg")), QUrl::fromLocalFile(image));
+  ASSERT_TRUE(extracted);
+  EXPECT_EQ(testing_support::readFile(extracted->toLocalFile()), "firmware bytes");
+  EXPECT_EQ(attached(), before);
+  EXPECT_EQ(testing_support::readFile(held.line + QStringLiteral("/QUILL_120.FIR")), "firmware bytes");
 }
 
 // Every failure after the attach still detaches, and nothing is left in the working folder.

@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +17,11 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/CommandRunner.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Queues.h"
 #include "platform/Volumes.h"
 #include "support/ChildProcess.h"
@@ -25,6 +30,7 @@
 #include "tools/diskimage/AttachRoot.h"
 #include "tools/diskimage/DiskImage.h"
 #include "tools/diskimage/FileTree.h"
+#include "tools/diskimage/UdifDecoder.h"
 #include "tools/diskimage/UdifReader.h"
 
 namespace {
@@ -74,17 +80,68 @@ TEST_F(DiskImageTool, AttachExtractsUnderTheImageNameAndDetachRemovesIt) {
   EXPECT_EQ(volumes(), QStringList{QStringLiteral("Tavo Quill.fw")});  // no working folders left
   EXPECT_EQ(rootEntries().size(), 2);                                  // and the volume's holder
 
-  // Attaching again replaces what is there.
-  QFile::remove(attached.line + QStringLiteral("/QUILL.FIR"));
-  testing_support::writeFile(attached.line + QStringLiteral("/stale.txt"), "stale");
-  ASSERT_TRUE(diskimage::attach(image(QStringLiteral("Tavo Quill.fw.dmg")), root(), kTimeout).ok);
-  EXPECT_TRUE(QFileInfo::exists(attached.line + QStringLiteral("/QUILL.FIR")));
-  EXPECT_FALSE(QFileInfo::exists(attached.line + QStringLiteral("/stale.txt")));
-
   const diskimage::Outcome detached = diskimage::detach(attached.line, root());
   EXPECT_TRUE(detached.ok) << detached.line.toStdString();
   EXPECT_FALSE(detached.line.contains(QStringLiteral("failed")));
   EXPECT_TRUE(rootEntries().isEmpty());
+}
+
+// Each attach of one package gets a volume of its own while the other is held, as a Mac names a
+// second volume "<name> 1": the second attach used to take the first's place and record, and
+// once its holder ended, the next attach removed the volume the first holder still read.
+TEST_F(DiskImageTool, EveryHolderHasAVolumeOfItsOwn) {
+  const QString package = image(QStringLiteral("pkg.dmg"));
+  makeImage(package, {{QStringLiteral("A.FIR"), "firmware"}});
+  makeImage(image(QStringLiteral("other.dmg")), {{QStringLiteral("B.FIR"), "other"}});
+  testing_support::ChildProcess first("exec sleep 30");
+  testing_support::ChildProcess second("exec sleep 30");
+  ASSERT_TRUE(testing_support::findProcess(first.pid(), QStringLiteral("sleep")));
+  ASSERT_TRUE(testing_support::findProcess(second.pid(), QStringLiteral("sleep")));
+  const QString pkg = QDir(root()).filePath(QStringLiteral("pkg"));
+  const QString pkg1 = QDir(root()).filePath(QStringLiteral("pkg 1"));
+
+  const diskimage::Outcome a = diskimage::attach(package, root(), kTimeout, first.pid());
+  const diskimage::Outcome b = diskimage::attach(package, root(), kTimeout, second.pid());
+  ASSERT_TRUE(a.ok && b.ok) << a.line.toStdString() << " / " << b.line.toStdString();
+  EXPECT_EQ(a.line, pkg);
+  EXPECT_EQ(b.line, pkg1);
+  writeFile(pkg + QStringLiteral("/read.txt"), "the first holder's");
+
+  // Detach removes only the caller's own volume.
+  EXPECT_FALSE(diskimage::detach(pkg, root(), second.pid()).ok);
+  EXPECT_TRUE(diskimage::detach(pkg1, root(), second.pid()).ok);
+  EXPECT_EQ(volumes(), QStringList{QStringLiteral("pkg")});
+
+  // A holder that ended leaves its volume, which the next attach clears; never the live one's.
+  ASSERT_EQ(diskimage::attach(package, root(), kTimeout, second.pid()).line, pkg1);
+  ::kill(second.pid(), SIGKILL);
+  second.reap();
+  ASSERT_TRUE(diskimage::attach(image(QStringLiteral("other.dmg")), root(), kTimeout, first.pid()).ok);
+  EXPECT_EQ(volumes(), (QStringList{QStringLiteral("other"), QStringLiteral("pkg")}));
+  EXPECT_EQ(testing_support::readFile(pkg + QStringLiteral("/read.txt")), "the first holder's");
+  EXPECT_EQ(testing_support::readFile(pkg + QStringLiteral("/A.FIR")), "firmware");
+
+  // Two tools attaching the package at once, beside the volume that is held.
+  const QString tool = platform::diskImageToolPath();
+  const testing_support::ScopedEnvironment attachRoot("RAVLIO_ATTACH_ROOT", root());
+  const auto attachInBackground = [&](const QString& out) {
+    return std::make_unique<testing_support::ChildProcess>("exec " + testing_support::quoted(tool) + " attach " +
+                                                           testing_support::quoted(package) + " >" +
+                                                           testing_support::quoted(out));
+  };
+  const QString outs[] = {dir_.filePath(QStringLiteral("one.out")), dir_.filePath(QStringLiteral("two.out"))};
+  auto one = attachInBackground(outs[0]);
+  auto two = attachInBackground(outs[1]);
+  EXPECT_EQ(one->reap(), 0);
+  EXPECT_EQ(two->reap(), 0);
+  QStringList mountPoints = {QString::fromUtf8(testing_support::readFile(outs[0])),
+                             QString::fromUtf8(testing_support::readFile(outs[1]))};
+  mountPoints.sort();
+  EXPECT_EQ(mountPoints, (QStringList{pkg1 + u'\n', QDir(root()).filePath(QStringLiteral("pkg 2\n"))}));
+  EXPECT_EQ(testing_support::readFile(pkg + QStringLiteral("/read.txt")), "the first holder's");
+  for (const QString& mountPoint : mountPoints) {
+    EXPECT_EQ(testing_support::readFile(mountPoint.chopped(1) + QStringLiteral("/A.FIR")), "firmware");
+  }
 }
 
 // A disk image whose files come out as one partition image is opened through to its files.
@@ -180,6 +237,162 @@ TEST_F(DiskImageTool, AToolEndedDuringSevenZipLeavesNoSevenZipAndNothingForTheNe
     ASSERT_TRUE(diskimage::detach(attached.line, root()).ok);
     EXPECT_TRUE(rootEntries().isEmpty());
   }
+}
+
+// Whether the process `pid` holds `path` open.
+bool holdsOpen(qint64 pid, const QString& path) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  const QStringList names = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  return std::any_of(names.begin(), names.end(),
+                     [&](const QString& fd) { return QFileInfo(fds.filePath(fd)).symLinkTarget() == path; });
+}
+
+// SIGTERM, SIGINT or SIGHUP while the tool waits for the attach root's lock, while 7-Zip lists
+// the package and while 7-Zip extracts it: the tool ends at once, by that signal, after a line
+// that names it, and nothing is left. The lock wait used to go on after the signal.
+TEST_F(DiskImageTool, AnEndRequestInAnyStepEndsTheToolAtOnce) {
+  const QString package = image(QStringLiteral("pkg.dmg"));
+  writeFile(package, QByteArray(4096, 'x'));  // no UDIF image: 7-Zip lists and extracts it
+  ASSERT_TRUE(QDir().mkpath(root()));
+  const QString hung = image(QStringLiteral("hung.pid"));
+  const std::string freshPid = testing_support::quoted(hung + QStringLiteral(".new"));
+  const std::string hang = "echo $$ > " + freshPid + "; mv " + freshPid + " " + testing_support::quoted(hung) +
+                           "; exec sleep 30 >/dev/null 2>&1;;\n";
+  struct Case {
+    const char* name;
+    int signal;
+    const char* signalName;
+    std::string steps;  // what the 7-Zip stand-in does for each verb; empty: the lock is held
+  };
+  const Case cases[] = {
+      {"waiting for the lock", SIGTERM, "SIGTERM", ""},
+      {"listing", SIGINT, "SIGINT", "l) " + hang},
+      {"extracting", SIGHUP, "SIGHUP",
+       "l) ;;\nx) for a; do case \"$a\" in -o*) echo half > \"${a#-o}/half\";; esac; done; " + hang},
+  };
+  const QString tool = platform::diskImageToolPath();
+  const QString out = dir_.filePath(QStringLiteral("attach.out"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(hung);
+    const QString stub = image(QStringLiteral("stub-7zz"));
+    writeFile(stub, QByteArray::fromStdString("#!/bin/sh\ncase \"$1\" in\n" + c.steps + "esac\n"));
+    ASSERT_TRUE(QFile::setPermissions(stub, QFile::permissions(stub) | QFileDevice::ExeOwner));
+    platform::FileDescriptor lock(::open(QFile::encodeName(root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (c.steps.empty()) {
+      ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    }
+    const testing_support::ScopedEnvironment attachRoot("RAVLIO_ATTACH_ROOT", root());
+    const testing_support::ScopedEnvironment sevenZip("RAVLIO_7ZZ", stub);
+    testing_support::ChildProcess child("exec " + testing_support::quoted(tool) + " attach " +
+                                        testing_support::quoted(package) + " >" + testing_support::quoted(out));
+    ASSERT_TRUE(platform::processEventsUntil(
+        [&] { return c.steps.empty() ? holdsOpen(child.pid(), root()) : QFileInfo::exists(hung); },
+        std::chrono::seconds(10)));
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(child.pid(), c.signal);
+    EXPECT_TRUE(endsWithin(child.pid(), std::chrono::seconds(2)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    lock.close();
+    EXPECT_EQ(child.reap(), c.signal);
+    EXPECT_EQ(testing_support::readFile(out), "diskimage: attach failed: ended by " + QByteArray(c.signalName) + '\n');
+    if (QFileInfo::exists(hung)) {
+      EXPECT_TRUE(endsWithin(testing_support::readFile(hung).trimmed().toLongLong(), std::chrono::seconds(5)));
+    }
+    EXPECT_TRUE(rootEntries().isEmpty()) << rootEntries().join(u' ').toStdString();
+  }
+}
+
+// Bytes that bzip2 shrinks to a third or so but takes its time to decode: words of a fixed
+// vocabulary in an order of their own.
+QByteArray slowToDecode(qsizetype size) {
+  std::uint32_t x = 2463534242u;
+  const auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  QList<QByteArray> words;
+  for (int w = 0; w < 4096; ++w) {
+    QByteArray word;
+    for (std::uint32_t n = 2 + next() % 11; n > 0; --n) word.append(static_cast<char>(next()));
+    words.append(word);
+  }
+  QByteArray bytes;
+  bytes.reserve(size + 16);
+  while (bytes.size() < size) bytes.append(words[static_cast<qsizetype>(next() % 4096)]);
+  bytes.truncate(size);
+  return bytes;
+}
+
+// Holds the calling thread (and what it starts) to the first core it may run on, while it lives.
+class OneCore {
+ public:
+  OneCore() {
+    ::pthread_getaffinity_np(::pthread_self(), sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+  }
+  ~OneCore() { ::pthread_setaffinity_np(::pthread_self(), sizeof saved_, &saved_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
+
+// A package that takes seconds to decode on one core, and SIGTERM early in its decoding: the
+// tool ends long before the decoding would have, and leaves nothing. It used to act on the
+// signal only once the decoding was done, then fail for 7-Zip; the application's grace then
+// killed it, and its staging folder stayed until the next attach.
+TEST_F(DiskImageTool, AnEndRequestEarlyInTheDecodingEndsTheToolLongBeforeTheDecoding) {
+  const QString package = image(QStringLiteral("slow.dmg"));
+  diskimage::CreateOptions bzip2;
+  bzip2.chunks = diskimage::ChunkKind::Bzip2;
+  makeImage(package, {{QStringLiteral("SLOW.FIR"), slowToDecode(32LL << 20)}}, bzip2);
+  const OneCore oneCore;
+
+  // The undisturbed decoding, on this one core.
+  const QByteArray decoded = QFile::encodeName(dir_.filePath(QStringLiteral("slow.disk")));
+  auto start = std::chrono::steady_clock::now();
+  const diskimage::UdifDecoding undisturbed =
+      diskimage::decodeUdifVolume(QFile::encodeName(package), decoded, std::uint64_t{1} << 32);
+  const auto decodeTime = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(undisturbed.status, diskimage::UdifDecoding::Status::Decoded) << undisturbed.why.toStdString();
+  QFile::remove(QFile::decodeName(decoded));
+  ASSERT_GT(decodeTime, std::chrono::milliseconds(500));  // else the image is too small to show it
+
+  const testing_support::ScopedEnvironment attachRoot("RAVLIO_ATTACH_ROOT", root());
+  const QString out = dir_.filePath(QStringLiteral("attach.out"));
+  testing_support::ChildProcess child("exec " + testing_support::quoted(platform::diskImageToolPath()) + " attach " +
+                                      testing_support::quoted(package) + " >" + testing_support::quoted(out));
+  const auto decoding = [this] {
+    const QStringList names = rootEntries();
+    return std::any_of(names.begin(), names.end(), [this](const QString& name) {
+      return QFileInfo(root() + u'/' + name + QStringLiteral("/volume.disk")).size() > 0;
+    });
+  };
+  ASSERT_TRUE(platform::processEventsUntil(decoding, std::chrono::seconds(30)));
+  start = std::chrono::steady_clock::now();
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_TRUE(endsWithin(child.pid(), std::chrono::seconds(60)));
+  const auto endTime = std::chrono::steady_clock::now() - start;
+  RecordProperty("decoding_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(decodeTime).count()));
+  RecordProperty("ending_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(endTime).count()));
+  EXPECT_LT(endTime, decodeTime / 3) << "ended after " << std::chrono::duration<double>(endTime).count() << " s of a "
+                                     << std::chrono::duration<double>(decodeTime).count() << " s decoding";
+  EXPECT_EQ(child.reap(), SIGTERM);
+  EXPECT_EQ(testing_support::readFile(out), "diskimage: attach failed: ended by SIGTERM\n");
+  EXPECT_TRUE(rootEntries().isEmpty()) << rootEntries().join(u' ').toStdString();
 }
 
 // Whatever an image claims, 7-Zip is stopped once what it has written passes the bound: here one

@@ -4,10 +4,13 @@
 #include <QFile>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/diskimage/EndRequest.h"
 #include "tools/diskimage/FileTree.h"
 
 namespace diskimage {
@@ -56,13 +59,21 @@ bool Holder::isRunning() const {
   return now && now->startTime == startTime;
 }
 
-AttachRoot::Lock::Lock(const AttachRoot& root)
+AttachRoot::Lock::Lock(const AttachRoot& root, OnEndRequest onEnd)
     : fd_(::open(root.root_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (fd_.get() < 0) return;
-  int r = 0;
-  while ((r = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  // A waiting flock is not woken by the end flag: a signal that came just before it would
+  // leave it waiting on. So the lock is tried, and the flag looked at, every few milliseconds
+  // (a signal cuts the pause short).
+  constexpr timespec kPause{0, 5'000'000};
+  while (onEnd == OnEndRequest::Wait || !endRequested()) {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+      locked_ = true;
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    ::nanosleep(&kPause, nullptr);
   }
-  locked_ = r == 0;
 }
 
 QByteArray AttachRoot::recordPath(const QByteArray& name) const {
@@ -79,6 +90,16 @@ bool AttachRoot::hold(const QByteArray& name, const Holder& holder) const {
 }
 
 void AttachRoot::release(const QByteArray& name) const { ::unlink(recordPath(name).constData()); }
+
+QByteArray AttachRoot::freeName(const QByteArray& name) const {
+  constexpr int kMostOfOneName = 1000;
+  for (int n = 0; n < kMostOfOneName; ++n) {
+    const QByteArray candidate = n == 0 ? name : name + ' ' + QByteArray::number(n);
+    struct stat st {};
+    if (::lstat(path(candidate).constData(), &st) != 0 && errno == ENOENT) return candidate;
+  }
+  return {};
+}
 
 void AttachRoot::clearLeftovers() const {
   const std::vector<tree::Entry> entries = tree::entriesOf(root_);

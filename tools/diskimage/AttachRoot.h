@@ -37,10 +37,13 @@ class AttachRoot {
   // Staging folders are named this, then six characters of their own.
   static constexpr char kStagingPrefix[] = ".attach-";
 
-  // Holds the lock while it lives; locked() says whether it got it.
+  // Holds the lock while it lives; locked() says whether it got it. An end request (see
+  // EndRequest.h) stops the wait for it, unless the lock is for clearing up what this run
+  // must not leave behind.
   class Lock {
    public:
-    explicit Lock(const AttachRoot& root);
+    enum class OnEndRequest { GiveUp, Wait };
+    explicit Lock(const AttachRoot& root, OnEndRequest onEnd = OnEndRequest::GiveUp);
     [[nodiscard]] bool locked() const { return locked_; }
 
    private:
@@ -51,6 +54,13 @@ class AttachRoot {
   // Record and forget who holds the folder `name`; both under the lock.
   [[nodiscard]] bool hold(const QByteArray& name, const Holder& holder) const;
   void release(const QByteArray& name) const;
+  // Who is recorded as holding `name`, running or not.
+  [[nodiscard]] std::optional<Holder> holderOf(const QByteArray& name) const;
+
+  // The first of "<name>", "<name> 1", "<name> 2", ... that nothing in the root bears, as a Mac
+  // names a second volume of one name; empty when all are taken. Under the lock, so that two
+  // attaches of one package never share a volume.
+  [[nodiscard]] QByteArray freeName(const QByteArray& name) const;
 
   // Removes every folder whose holder has ended, every staging folder without one, and the
   // records of ended holders. Under the lock.
@@ -60,7 +70,6 @@ class AttachRoot {
 
  private:
   [[nodiscard]] QByteArray recordPath(const QByteArray& name) const;
-  [[nodiscard]] std::optional<Holder> holderOf(const QByteArray& name) const;
 
   QByteArray root_;
 };

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -102,6 +105,9 @@ bool run7zz(const QStringList& arguments, platform::Duration timeout, QByteArray
     case platform::CommandResult::Outcome::FailedToStart: *why = QStringLiteral("7zz did not start"); return false;
     case platform::CommandResult::Outcome::Signalled: *why = QStringLiteral("7zz was killed"); return false;
     case platform::CommandResult::Outcome::Stopped: *why = QStringLiteral("7zz was stopped"); return false;
+    case platform::CommandResult::Outcome::Lost:
+      *why = QStringLiteral("7zz's end was not seen");
+      return false;
     case platform::CommandResult::Outcome::Exited: break;
   }
   // 1 is 7-Zip's "warning" (for instance bytes after the end of a disc image); the files are out.
@@ -344,6 +350,15 @@ bool extractInto(const QByteArray& archive, const QByteArray& folder, const Writ
   return presentHardLinks(source, listing, *volumeRoot, budget, deadline, why);
 }
 
+// Moves the finished volume to its mount point, which must not exist: never in place of what
+// another holder reads.
+bool placeTree(const QByteArray& from, const QByteArray& to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+  // A file system without the flag: under the lock, the name was free a moment ago.
+  return (errno == EINVAL || errno == ENOSYS) && ::access(to.constData(), F_OK) != 0 &&
+         ::rename(from.constData(), to.constData()) == 0;
+}
+
 // Makes `inner`, a folder right inside `folder` (named by the package), take `folder`'s place,
 // by names relative to the folders that hold them.
 bool lift(const QByteArray& inner, const QByteArray& folder, QString* why) {
@@ -492,7 +507,9 @@ QString volumeNameFor(const QString& imagePath) {
   return name;
 }
 
-Outcome attach(const QString& image, const QString& root, platform::Duration timeout, qint64 holder) {
+namespace {
+
+Outcome attachHeldBy(const QString& image, const QString& root, platform::Duration timeout, qint64 holder) {
   const QString verb = QStringLiteral("attach");
   const QString path = localPathOf(image);
   const QFileInfo info(path);
@@ -524,19 +541,39 @@ Outcome attach(const QString& image, const QString& root, platform::Duration tim
   QString why;
   if (!unpackImage(QFile::encodeName(info.absoluteFilePath()), volume, budget, deadline, &why)) return failed(verb, why);
 
-  const QByteArray volumeName = QFile::encodeName(name);
-  const QByteArray mountPoint = attachRoot.path(volumeName);
+  // A volume of this name that another holder reads stays: this one takes a name of its own.
+  QByteArray mountPoint = attachRoot.path(QFile::encodeName(name));
   {
     const AttachRoot::Lock lock(attachRoot);
-    if (!lock.locked() || !attachRoot.hold(volumeName, *volumeHolder) || !tree::replaceTree(volume, mountPoint)) {
-      attachRoot.release(volumeName);
+    const QByteArray mountName = lock.locked() ? attachRoot.freeName(QFile::encodeName(name)) : QByteArray();
+    if (!mountName.isEmpty()) mountPoint = attachRoot.path(mountName);
+    if (mountName.isEmpty() || endRequested() || !attachRoot.hold(mountName, *volumeHolder) ||
+        !placeTree(volume, mountPoint)) {
+      if (!mountName.isEmpty()) attachRoot.release(mountName);
       return failed(verb, QStringLiteral("cannot place ") + display(mountPoint));
     }
   }
   return {true, QDir::cleanPath(display(mountPoint))};
 }
 
-Outcome detach(const QString& path, const QString& root) {
+}  // namespace
+
+QString endedBy(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  return abbreviation ? QStringLiteral("ended by SIG") + QLatin1String(abbreviation)
+                      : QStringLiteral("ended by signal %1").arg(signal);
+}
+
+Outcome attach(const QString& image, const QString& root, platform::Duration timeout, qint64 holder) {
+  Outcome outcome = attachHeldBy(image, root, timeout, holder);
+  // Whatever step the end request cut short, the line says why the attach stopped.
+  if (const int signal = endRequestedBy(); signal != 0 && !outcome.ok) {
+    outcome = failed(QStringLiteral("attach"), endedBy(signal));
+  }
+  return outcome;
+}
+
+Outcome detach(const QString& path, const QString& root, qint64 holder) {
   const QString verb = QStringLiteral("detach");
   const QFileInfo info(path);
   if (!QDir::isAbsolutePath(path) || info.isSymLink() || !info.isDir()) {
@@ -548,12 +585,18 @@ Outcome detach(const QString& path, const QString& root) {
     return failed(verb, path + QStringLiteral(" is not in ") + root);
   }
   const AttachRoot attachRoot(QFile::encodeName(canonicalRoot));
-  const AttachRoot::Lock lock(attachRoot);
+  const AttachRoot::Lock lock(attachRoot, AttachRoot::Lock::OnEndRequest::Wait);
+  // The record of a folder right in the root; anything deeper has none.
+  const bool inRoot = QFileInfo(canonical).absolutePath() == canonicalRoot;
+  const QByteArray name = QFile::encodeName(QFileInfo(canonical).fileName());
+  const std::optional<Holder> held = inRoot ? attachRoot.holderOf(name) : std::nullopt;
+  if (lock.locked() && held && held->pid != holder && held->isRunning()) {
+    return failed(verb, path + QStringLiteral(" is held by process %1").arg(held->pid));
+  }
   if (!lock.locked() || !removeBeneath(canonicalRoot, canonical)) {
     return failed(verb, QStringLiteral("cannot remove ") + path);
   }
-  // The record of a folder right in the root; anything deeper has none.
-  if (QFileInfo(canonical).absolutePath() == canonicalRoot) attachRoot.release(QFile::encodeName(QFileInfo(canonical).fileName()));
+  if (inRoot) attachRoot.release(name);
   return {true, QStringLiteral("\"%1\" ejected.").arg(QDir::cleanPath(path))};
 }
 

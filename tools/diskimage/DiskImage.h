@@ -38,8 +38,9 @@ struct Outcome {
 // (more than any camera's card takes for firmware).
 [[nodiscard]] qint64 extractionBound(qint64 imageSize);
 
-// `image` is a file URL or an absolute path. Extracts into "<root>/<volume name>", replacing
-// what an earlier attach left there; an image whose files are a single partition image (as
+// `image` is a file URL or an absolute path. Extracts into "<root>/<volume name>", or into
+// "<root>/<volume name> 1" (2, ...) while that name is taken (another attach of the package
+// holds it); an image whose files are a single partition image (as
 // 7-Zip gives for some disk images) has that extracted in turn. A UDIF image's HFS+ volume is
 // decoded here on every core (see UdifDecoder.h) and 7-Zip extracts the files from that;
 // images with chunks we do not decode go to 7-Zip whole, and a damaged chunk fails the attach.
@@ -53,13 +54,20 @@ struct Outcome {
 // appears under the final name unless the
 // whole extraction succeeded. First it clears what earlier runs left in the root (see
 // AttachRoot.h); the volume it makes is held by the process `holder` (the program that asked
-// for it) until that ends or detaches it.
+// for it) until that ends or detaches it. An end request (EndRequest.h) stops it at once,
+// nothing left behind, with a failure line that names the signal.
 [[nodiscard]] Outcome attach(const QString& image, const QString& root, platform::Duration timeout,
                              qint64 holder = QCoreApplication::applicationPid());
 
 // Removes a folder that attach made (whatever the names in it), and the record of who held it.
-// Refuses the root itself, anything outside it, and links.
-[[nodiscard]] Outcome detach(const QString& path, const QString& root);
+// Refuses the root itself, anything outside it, links, and a volume that a running process
+// other than `holder` holds. It finishes even when the tool is asked to end: it is the clearing
+// up that the end request wants.
+[[nodiscard]] Outcome detach(const QString& path, const QString& root,
+                             qint64 holder = QCoreApplication::applicationPid());
+
+// Why a verb failed that an end request stopped: "ended by SIGTERM".
+[[nodiscard]] QString endedBy(int signal);
 
 // How `create` lays out an image. The defaults are what the Mac's own tool makes of a folder;
 // the others are the layouts packages come in too.

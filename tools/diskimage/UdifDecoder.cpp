@@ -1,14 +1,13 @@
 #include "tools/diskimage/UdifDecoder.h"
 
-#include <QFile>
-#include <QtEndian>
-
 #include <bzlib.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <lzma.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QtEndian>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "tools/diskimage/EndRequest.h"
 #include "tools/diskimage/HfsFormat.h"
 #include "tools/diskimage/PartitionMap.h"
 #include "tools/diskimage/UdifFormat.h"
@@ -265,6 +265,7 @@ class Decoding {
         const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
         if (i >= chunks_.size()) return;
         if (std::chrono::steady_clock::now() > deadline_) return fail(QStringLiteral("decoding the image timed out"));
+        if (endRequested()) return fail(QStringLiteral("the decoding was ended"));
         if (!decodeOne(chunks_[i], decoder, stored, decoded, &why)) return fail(why);
       }
     } catch (const std::bad_alloc&) {

@@ -9,8 +9,9 @@
 //       --iso                  an ISO 9660 / HFS hybrid made by genisoimage instead
 //
 // Each verb prints one line; a failure's line is "diskimage: <verb> failed: <why>" and the exit
-// status is 1. SIGTERM, SIGINT or SIGHUP end the 7-Zip that runs and the verb fails (leaving
-// nothing behind); the tool then ends by that signal. A 7-Zip never outlives the tool.
+// status is 1. SIGTERM, SIGINT or SIGHUP stop an attach in whatever step it is (the 7-Zip that
+// runs is ended) and it fails, leaving nothing behind, with "ended by <signal>"; the tool then
+// ends by that signal. A 7-Zip never outlives the tool.
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -75,7 +76,8 @@ void limitWrittenFiles(const QString& image) {
 
 void onEndSignal(int sig) {
   diskimage::requestEnd(sig);
-  platform::endRunningCommands();
+  // What 7-Zip was writing goes with the staging folder: no need to let it finish a block.
+  platform::endRunningCommands(platform::EndCommands::KillAtOnce);
 }
 
 void endOnSignals() {
@@ -101,22 +103,30 @@ int main(int argc, char** argv) {
   diskimage::CreateOptions options;
   QStringList paths;
   const QString verb = args.value(0);
+  const qint64 holder = volumeHolder();
   if (verb == QStringLiteral("attach") && args.size() == 2) {
     limitWrittenFiles(args[1]);
-    outcome = diskimage::attach(args[1], platform::attachRoot(), platform::Duration(kToolTimeoutSeconds), volumeHolder());
+    outcome = diskimage::attach(args[1], platform::attachRoot(), platform::Duration(kToolTimeoutSeconds), holder);
   } else if (verb == QStringLiteral("detach") && args.size() == 2) {
-    outcome = diskimage::detach(args[1], platform::attachRoot());
+    outcome = diskimage::detach(args[1], platform::attachRoot(), holder);
   } else if (verb == QStringLiteral("create") && parseCreate(args.mid(1), &options, &paths)) {
     outcome = diskimage::create(paths[0], paths[1], platform::Duration(kToolTimeoutSeconds), options);
   } else {
     std::printf("diskimage: usage failed: diskimage attach <image> | detach <mount point> | create [options] <folder> <image>\n");
     return 2;
   }
+  // Read once: a request that comes later finds the verb done, its line true, and ends nothing.
+  const int endedBy = diskimage::endRequestedBy();
+  if (endedBy != 0 && outcome.ok && verb == QStringLiteral("attach")) {
+    // It came after the attach's last look. The caller, being ended, would never detach it.
+    (void)diskimage::detach(outcome.line, platform::attachRoot(), holder);
+    outcome = {false, QStringLiteral("diskimage: attach failed: ") + diskimage::endedBy(endedBy)};
+  }
   std::printf("%s\n", outcome.line.toUtf8().constData());
   std::fflush(stdout);
-  if (const int sig = diskimage::endRequestedBy()) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+  if (endedBy != 0) {
+    std::signal(endedBy, SIG_DFL);
+    std::raise(endedBy);
   }
   return outcome.ok ? 0 : 1;
 }
