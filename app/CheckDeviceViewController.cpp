@@ -2,6 +2,7 @@
 
 #include "app/ButtonTitleColor.h"
 #include "camera/ViewEvent.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "ui_CheckDeviceViewController.h"
 
@@ -20,6 +21,9 @@ CheckDeviceViewController::~CheckDeviceViewController() {
 void CheckDeviceViewController::setupView(QWidget* root) {
   ui_->setupUi(root);
   connect(ui_->btnConnectNext, &QPushButton::clicked, this, &CheckDeviceViewController::onClickConnectNext);
+  // While Next is disabled the status, and then the reading's progress, hold the focus.
+  ui_->lbConnectStatus->setFocusPolicy(Qt::StrongFocus);
+  ui_->pbGetDeviceInfo->setFocusPolicy(Qt::StrongFocus);
 }
 
 void CheckDeviceViewController::viewDidLoad() {
@@ -64,6 +68,7 @@ void CheckDeviceViewController::showStatus(bool connected) {
   updateButtonTitleColor(ui_->btnConnectNext);
   ui_->pbGetDeviceInfo->setRange(0, 100);
   ui_->vGetDeviceInfoProgress->hide();
+  platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbConnectStatus->text());
   keepFocus();
 }
 
@@ -75,5 +80,7 @@ void CheckDeviceViewController::onClickConnectNext() {
   ui_->vCheckConnect->hide();
   ui_->vGetDeviceInfoProgress->show();
   ui_->pbGetDeviceInfo->setRange(0, 0);  // a running, indeterminate indicator
+  platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbGetDeviceInfo->text());
+  keepFocus();
   ViewEvent::post(ViewEvent::ViewEventType::GET_DEVICE_INFO);
 }

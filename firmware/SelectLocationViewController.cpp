@@ -7,6 +7,7 @@
 #include "app/ButtonTitleColor.h"
 #include "firmware/CardLocation.h"
 #include "firmware/NamedImage.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "platform/OpenPanel.h"
 #include "platform/Volumes.h"
@@ -107,6 +108,8 @@ void SelectLocationViewController::showSelectedLocation(const QUrl& url) {
   // as escaped rich text; any other as it is, which is also what assistive technology reads.
   lbLocation->setToolTip(Qt::mightBeRichText(location.path) ? Qt::convertFromPlainText(location.path) : location.path);
   lbLocation->setAccessibleDescription(location.path);
+  // The sheet's dialog says its heading; the chosen folder is its status.
+  platform::setScreenStatus(view(), QString(), ui_->lbSelectedCaption->text() + u' ' + location.path);
   btnCheck->show();
   vSelected->show();
   vFullButton->hide();
