@@ -65,6 +65,7 @@ void IntroViewController::viewDidLoad() {
   platform::ViewController::viewDidLoad();
   setNextEnabled(false);
   presetLanguage();
+  pbtnLanguage->setAccessibleDescription(pbtnLanguage->currentText());
 
   const std::vector<platform::RunningApplication> companions = findCompanionUtility();
   if (companions.empty()) {

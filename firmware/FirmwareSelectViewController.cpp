@@ -73,7 +73,8 @@ void FirmwareSelectViewController::setupView(QWidget* root) {
   connect(tbv, &QTableWidget::itemSelectionChanged, this, &FirmwareSelectViewController::tableViewSelectionDidChange);
   tbv->installEventFilter(this);
   // A row reports the focus while it is the list's current one; the list keeps a current row
-  // only while it has the focus, so that no row says it has the focus the list has lost.
+  // only while it has the focus, so that no row says it has the focus the list has lost. Coming
+  // back, it stands on the chosen row again.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (!tbv) return;
     if (old == tbv && now != tbv) {
@@ -82,6 +83,9 @@ void FirmwareSelectViewController::setupView(QWidget* root) {
       const QModelIndexList rows = tbv->selectionModel()->selectedRows();
       if (!rows.isEmpty()) tbv->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
     }
+  });
+  connect(tbv->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
+    if (now.isValid() && !tbv->hasFocus()) tbv->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   });
   // These buttons are always enabled: their titles take the enabled colour once.
   for (QPushButton* button : {ui_->btnShowBeforePage, ui_->btnNoInternetShowBeforePage, ui_->btnHideFirmewareInfo,
