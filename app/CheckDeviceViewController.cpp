@@ -69,7 +69,12 @@ void CheckDeviceViewController::showStatus(bool connected) {
   ui_->pbGetDeviceInfo->setRange(0, 100);
   ui_->vGetDeviceInfoProgress->hide();
   platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbConnectStatus->text());
-  keepFocus();
+  // The status holds the focus only until Next can act.
+  if (ui_->btnConnectNext->isEnabled()) {
+    focusFirstControl();
+  } else {
+    keepFocus();
+  }
 }
 
 void CheckDeviceViewController::onClickConnectNext() {
