@@ -75,17 +75,20 @@ void FirmwareSelectViewController::setupView(QWidget* root) {
   // A row reports the focus while it is the list's current one; the list keeps a current row
   // only while it has the focus, so that no row says it has the focus the list has lost. Coming
   // back, it stands on the chosen row again.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    if (!tbv) return;
-    if (old == tbv && now != tbv) {
-      tbv->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    } else if (now == tbv && old != tbv && !tbv->currentIndex().isValid()) {
-      const QModelIndexList rows = tbv->selectionModel()->selectedRows();
-      if (!rows.isEmpty()) tbv->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+  // The list is the context, so that nothing here runs while the screen is being torn down.
+  QTableWidget* table = tbv;
+  connect(qApp, &QApplication::focusChanged, table, [table](QWidget* old, QWidget* now) {
+    // A list being destroyed is no longer one: it hands its focus on without a row to forget.
+    if (!qobject_cast<QTableWidget*>(old == table ? old : now == table ? now : nullptr)) return;
+    if (old == table && now != table) {
+      table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    } else if (now == table && old != table && !table->currentIndex().isValid()) {
+      const QModelIndexList rows = table->selectionModel()->selectedRows();
+      if (!rows.isEmpty()) table->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
     }
   });
-  connect(tbv->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
-    if (now.isValid() && !tbv->hasFocus()) tbv->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table, [table](const QModelIndex& now) {
+    if (now.isValid() && !table->hasFocus()) table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   });
   // These buttons are always enabled: their titles take the enabled colour once.
   for (QPushButton* button : {ui_->btnShowBeforePage, ui_->btnNoInternetShowBeforePage, ui_->btnHideFirmewareInfo,

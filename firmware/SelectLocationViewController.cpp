@@ -108,11 +108,13 @@ void SelectLocationViewController::showSelectedLocation(const QUrl& url) {
   // as escaped rich text; any other as it is, which is also what assistive technology reads.
   lbLocation->setToolTip(Qt::mightBeRichText(location.path) ? Qt::convertFromPlainText(location.path) : location.path);
   lbLocation->setAccessibleDescription(location.path);
-  // The sheet's dialog says its heading; the chosen folder is its status.
-  platform::setScreenStatus(view(), QString(), ui_->lbSelectedCaption->text() + u' ' + location.path);
   btnCheck->show();
   vSelected->show();
   vFullButton->hide();
+  // The sheet's dialog says its heading; the chosen folder, with its warning, is its status.
+  QString status = ui_->lbSelectedCaption->text() + u' ' + location.path;
+  if (location.warn) status = platform::screenName(status, lbLocationWarning->text());
+  platform::setScreenStatus(view(), QString(), status);
   keepFocus();  // the drop zone that had it is gone
 }
 
