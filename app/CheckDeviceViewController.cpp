@@ -52,6 +52,7 @@ void CheckDeviceViewController::observerViewEvent(const platform::Notification& 
 }
 
 void CheckDeviceViewController::showStatus(bool connected) {
+  const QWidget* focusBefore = view()->window()->focusWidget();
   const QSize picture = ui_->imgConnectStatus->minimumSize();
   const QSize icon = ui_->imgConnectStatusIcon->minimumSize();
   ui_->imgConnectStatus->setPixmap(platform::imageNamed(
@@ -68,13 +69,15 @@ void CheckDeviceViewController::showStatus(bool connected) {
   updateButtonTitleColor(ui_->btnConnectNext);
   ui_->pbGetDeviceInfo->setRange(0, 100);
   ui_->vGetDeviceInfoProgress->hide();
-  platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbConnectStatus->text());
-  // The status holds the focus only until Next can act.
-  if (ui_->btnConnectNext->isEnabled()) {
-    focusFirstControl();
-  } else {
-    keepFocus();
-  }
+  // The status holds the focus only until Next can act. When the focus has just moved onto it,
+  // the status is read there, and said once.
+  const bool nextCanAct = ui_->btnConnectNext->isEnabled();
+  if (!nextCanAct) keepFocus();
+  const bool statusJustFocused =
+      focusBefore != ui_->lbConnectStatus && view()->window()->focusWidget() == ui_->lbConnectStatus;
+  platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbConnectStatus->text(),
+                            statusJustFocused ? platform::Announce::Quietly : platform::Announce::IfShown);
+  if (nextCanAct) focusFirstControl();
 }
 
 void CheckDeviceViewController::onClickConnectNext() {

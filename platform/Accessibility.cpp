@@ -160,7 +160,7 @@ QString screenName(const QString& heading, const QString& status) {
   return name + u' ' + said;
 }
 
-void setScreenStatus(QWidget* view, const QString& heading, const QString& status) {
+void setScreenStatus(QWidget* view, const QString& heading, const QString& status, Announce announce) {
   if (!view) return;
   installAccessibleInterfaces();
   const QVariant before = view->property(kHeading);
@@ -171,7 +171,7 @@ void setScreenStatus(QWidget* view, const QString& heading, const QString& statu
   view->setProperty(kStatus, status);
   view->setAccessibleName(screenName(heading, status));
   // Until the screen shows, the focus that enters it will say the name.
-  if (!view->isVisible()) return;
+  if (!view->isVisible() || announce == Announce::Quietly) return;
   const QString said = headingChanged ? screenName(heading, status) : status.trimmed();
   if (said.isEmpty()) return;
   QWidget* notification = announcer(view);

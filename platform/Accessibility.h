@@ -23,7 +23,9 @@ void setDecorative(QWidget* widget);
 // notification (an object of the notification role that appears): screen readers speak those
 // wherever the focus is, but not a changed name or description of an object the focus is not on.
 // The heading is said again only when it changed; the same heading and status again say nothing.
-void setScreenStatus(QWidget* view, const QString& heading, const QString& status);
+// A screen whose focus has just moved onto the status itself, which says it, passes Quietly.
+enum class Announce { IfShown, Quietly };
+void setScreenStatus(QWidget* view, const QString& heading, const QString& status, Announce announce = Announce::IfShown);
 
 // Heading and status as one name, each read as a sentence.
 [[nodiscard]] QString screenName(const QString& heading, const QString& status);
