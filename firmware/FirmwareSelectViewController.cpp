@@ -282,8 +282,8 @@ void FirmwareSelectViewController::onClickShowFirmewareInfo() {
   vSelectFirmware->hide();
   vNoInternetConnection->hide();
   vSelectedFirmwareInfo->show();
-  // The notes are the box's description, set before the focus lands, so that they are read
-  // as it gets the focus.
+  // The status says the notes as they appear; the box's description reads them again whenever
+  // the box gets the focus later.
   tvFirmwareDescription->setAccessibleDescription(tvFirmwareDescription->toPlainText());
   describeScreen();
   focusFirstControl();

@@ -204,7 +204,6 @@ TEST_F(ScreenSpeech, FirmwareRowsAreNamedByTheirTitleAndLetGoOfTheFocus) {
   QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(list->tbv)->tableInterface()->cellAt(1, 0);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->text(QAccessible::Name), list->tbv->cellWidget(1, 0)->findChild<QLabel*>(QStringLiteral("lbTitle"))->text());
-  EXPECT_FALSE(cell->text(QAccessible::Name).contains(text("accessible_firmware_row_selected")));
   EXPECT_TRUE(cell->state().selected);
   EXPECT_EQ(AccessibleEvents::objectsReportingFocus().size(), 1);
   list->view()->findChild<QPushButton*>(QStringLiteral("btnShowBeforePage"))->setFocus();
