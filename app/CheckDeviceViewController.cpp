@@ -2,6 +2,7 @@
 
 #include "app/ButtonTitleColor.h"
 #include "camera/ViewEvent.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "ui_CheckDeviceViewController.h"
 
@@ -20,6 +21,9 @@ CheckDeviceViewController::~CheckDeviceViewController() {
 void CheckDeviceViewController::setupView(QWidget* root) {
   ui_->setupUi(root);
   connect(ui_->btnConnectNext, &QPushButton::clicked, this, &CheckDeviceViewController::onClickConnectNext);
+  // While Next is disabled the status, and then the reading's progress, hold the focus.
+  ui_->lbConnectStatus->setFocusPolicy(Qt::StrongFocus);
+  ui_->pbGetDeviceInfo->setFocusPolicy(Qt::StrongFocus);
 }
 
 void CheckDeviceViewController::viewDidLoad() {
@@ -48,6 +52,7 @@ void CheckDeviceViewController::observerViewEvent(const platform::Notification& 
 }
 
 void CheckDeviceViewController::showStatus(bool connected) {
+  const QWidget* focusBefore = view()->window()->focusWidget();
   const QSize picture = ui_->imgConnectStatus->minimumSize();
   const QSize icon = ui_->imgConnectStatusIcon->minimumSize();
   ui_->imgConnectStatus->setPixmap(platform::imageNamed(
@@ -64,7 +69,15 @@ void CheckDeviceViewController::showStatus(bool connected) {
   updateButtonTitleColor(ui_->btnConnectNext);
   ui_->pbGetDeviceInfo->setRange(0, 100);
   ui_->vGetDeviceInfoProgress->hide();
-  keepFocus();
+  // The status holds the focus only until Next can act. When the focus has just moved onto it,
+  // the status is read there, and said once.
+  const bool nextCanAct = ui_->btnConnectNext->isEnabled();
+  if (!nextCanAct) keepFocus();
+  const bool statusJustFocused =
+      focusBefore != ui_->lbConnectStatus && view()->window()->focusWidget() == ui_->lbConnectStatus;
+  platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbConnectStatus->text(),
+                            statusJustFocused ? platform::Announce::Quietly : platform::Announce::IfShown);
+  if (nextCanAct) focusFirstControl();
 }
 
 void CheckDeviceViewController::onClickConnectNext() {
@@ -75,5 +88,7 @@ void CheckDeviceViewController::onClickConnectNext() {
   ui_->vCheckConnect->hide();
   ui_->vGetDeviceInfoProgress->show();
   ui_->pbGetDeviceInfo->setRange(0, 0);  // a running, indeterminate indicator
+  platform::setScreenStatus(view(), ui_->lbTitle->text(), ui_->lbGetDeviceInfo->text());
+  keepFocus();
   ViewEvent::post(ViewEvent::ViewEventType::GET_DEVICE_INFO);
 }

@@ -8,6 +8,7 @@
 #include "app/ButtonTitleColor.h"
 #include "app/MiddleElision.h"
 #include "camera/ViewEvent.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "ui_CheckSupportDeviceViewController.h"
 
@@ -73,16 +74,21 @@ void CheckSupportDeviceViewController::updateView() {
   if (!productName || !firmwareVersion) {
     ui_->vSupportDevice->hide();
     ui_->vNotSupportDevice->show();
+    platform::setScreenStatus(view(), ui_->lbNotSupportTitle->text(), ui_->lbNotSupportDescription->text());
     return;
   }
   if (sSupportDevice.contains(*productName)) {
     ui_->vSupportDevice->show();
     ui_->vNotSupportDevice->hide();
     ui_->lbSupportDeviceName->setText(*productName);
+    platform::setScreenStatus(view(), ui_->lbSupportTitle->text(),
+                              *productName + QStringLiteral(". ") + ui_->lbSupportDescription->text());
   } else {
     ui_->vSupportDevice->hide();
     ui_->lbNotSupportDeviceName->setText(QStringLiteral("(") + *productName + QStringLiteral(")"));
     ui_->vNotSupportDevice->show();
+    platform::setScreenStatus(view(), ui_->lbNotSupportTitle->text(),
+                              *productName + QStringLiteral(". ") + ui_->lbNotSupportDescription->text());
   }
 }
 

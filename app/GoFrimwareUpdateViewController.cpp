@@ -2,6 +2,7 @@
 
 #include "app/ButtonTitleColor.h"
 #include "app/SetupGuideViewController.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "platform/SceneSwitch.h"
 #include "ui_GoFrimwareUpdateViewController.h"
@@ -19,6 +20,7 @@ void GoFrimwareUpdateViewController::setupView(QWidget* root) {
       platform::imageNamed(QStringLiteral("img_copy_complete"), ui_->ivCopyComplete->minimumSize()));
   connect(ui_->btnFrimwareUpdate, &QPushButton::clicked, this,
           &GoFrimwareUpdateViewController::onClickFrimwareUpdate);
+  platform::setScreenStatus(root, ui_->lbTitle->text(), ui_->lbDescription->text());
 }
 
 void GoFrimwareUpdateViewController::onClickFrimwareUpdate() {

@@ -1,5 +1,6 @@
 #include "app/IntroViewController.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "app/Language.h"
 #include "camera/ViewEvent.h"
 #include "platform/Application.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "platform/Queues.h"
 #include "platform/RunningApplications.h"
@@ -42,6 +44,10 @@ void IntroViewController::setupView(QWidget* root) {
   // The style's own menu rows ignore the sheet, so the pop-up's current row would look like the
   // others; a plain item delegate draws it in the accent colour, where the keys move it.
   ui_->pbtnLanguage->setItemDelegate(new QStyledItemDelegate(ui_->pbtnLanguage));
+  ui_->pbtnLanguage->view()->setAccessibleName(platform::localizedString(QStringLiteral("accessible_language_list")));
+  platform::setScreenStatus(root, ui_->lbTitle->text(), ui_->lbDescription->text());
+  // Readers say the box's label and role but not the language it shows: its description does.
+  connect(ui_->pbtnLanguage, &QComboBox::currentTextChanged, ui_->pbtnLanguage, &QWidget::setAccessibleDescription);
   pbtnLanguage = ui_->pbtnLanguage;
   btnNext = ui_->btnNext;
   // activated() is the user's choice only, so the preset below changes nothing.
@@ -59,6 +65,7 @@ void IntroViewController::viewDidLoad() {
   platform::ViewController::viewDidLoad();
   setNextEnabled(false);
   presetLanguage();
+  pbtnLanguage->setAccessibleDescription(pbtnLanguage->currentText());
 
   const std::vector<platform::RunningApplication> companions = findCompanionUtility();
   if (companions.empty()) {

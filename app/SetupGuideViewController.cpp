@@ -72,6 +72,11 @@ void SetupGuideViewController::setupView(QWidget* root) {
   connect(ui_->btnPrevious, &QPushButton::clicked, this, &SetupGuideViewController::onClickPrevious);
   connect(ui_->btnFinish, &QPushButton::clicked, this, &SetupGuideViewController::onClickFinish);
   connect(ui_->btnFirstView, &QPushButton::clicked, this, &SetupGuideViewController::onClickFirstView);
+  // The page area itself takes no focus: its step's text does, and names the page.
+  ui_->svContent->setFocusPolicy(Qt::NoFocus);
+  ui_->lbContent->setFocusPolicy(Qt::StrongFocus);
+  ui_->lbContent->setAccessibleDescription(ui_->svContent->accessibleDescription());
+  ui_->svContent->setAccessibleDescription(QString());
   // Left and Right turn the pages wherever the focus is on the guide, as Previous and Next do.
   auto* previous = new QShortcut(QKeySequence(Qt::Key_Left), root);
   previous->setContext(Qt::WidgetWithChildrenShortcut);
@@ -107,13 +112,19 @@ void SetupGuideViewController::showPage(std::int64_t index) {
     currentIndex_ = index;
     const SetupGuideInfo& page = arContent_[static_cast<std::size_t>(index)];
     ivContent->setPixmap(page.img());
-    ivContent->setAccessibleName(platform::localizedString(QStringLiteral("picture_setup_guide_step")).arg(index + 1));
-    svContent->setAccessibleName(platform::localizedString(QStringLiteral("accessible_setup_guide_page"))
-                                     .arg(index + 1)
-                                     .arg(arDot_.size()));
+    ivContent->setAccessibleName(
+        platform::localizedString(QStringLiteral("picture_setup_guide_step"))
+            .arg(index + 1)
+            .arg(platform::localizedString(QStringLiteral("picture_setup_guide_subject%1").arg(index + 1))));
+    const QString pageName = platform::localizedString(QStringLiteral("accessible_setup_guide_page"))
+                                 .arg(index + 1)
+                                 .arg(arDot_.size());
+    // The step's text holds the focus for the page area: it reads the page and its step.
+    lbContent->setAccessibleName(platform::screenName(pageName, page.content()));
     lbIndex->setText(QString::number(index + 1));
     lbPage->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(arDot_.size()));
     lbContent->setText(page.content());
+    platform::setScreenStatus(view(), ui_->lbTitle->text(), platform::screenName(pageName, page.content()));
     for (std::size_t k = 0; k < arDot_.size(); ++k) {
       arDot_[k]->setPixmap(platform::imageNamed(static_cast<std::int64_t>(k) == index ? kDotShown : kDotOther));
     }

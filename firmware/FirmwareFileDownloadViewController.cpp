@@ -14,6 +14,7 @@
 #include "firmware/DownloadRules.h"
 #include "firmware/FirmwareLook.h"
 #include "firmware/NamedImage.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
@@ -53,6 +54,8 @@ void FirmwareFileDownloadViewController::setupView(QWidget* root) {
   btnShowUpdateGuide = ui_->btnShowUpdateGuide;
   btnDownloadRetry = ui_->btnDownloadRetry;
   fennicProgressBar = ui_->fennicProgressBar;
+  // While no button can act, the bar holds the focus and reads its value.
+  fennicProgressBar->setFocusPolicy(Qt::StrongFocus);
   // Texts from the service are shown as they are, never as markup.
   for (QLabel* label : {lbTopContent.data(), lbContent1.data(), lbContent2.data()}) label->setTextFormat(Qt::PlainText);
   elideInTheMiddle(lbFirmwareInfo);  // product names come up to 256 characters long
@@ -108,8 +111,11 @@ void FirmwareFileDownloadViewController::showState(const StateLook& look) {
     case PercentLook::Kept: fennicProgressBar->setProgressValue(fennicProgressBar->progressValue()); break;
     case PercentLook::Full: showPercent(100); break;
   }
-  // A button that had the focus may have gone or been disabled.
-  keepFocus();
+  QStringList status{lbContent1->text()};
+  if (!lbContent2->text().isEmpty()) status << lbContent2->text();
+  platform::setScreenStatus(view(), lbTopContent->text(), status.join(u' '));
+  // Each state starts on its own first control: the bar while the work runs, its button after.
+  focusFirstControl();
 }
 
 void FirmwareFileDownloadViewController::showDownloadingState() {

@@ -1,5 +1,6 @@
 #include "firmware/FirmwareSelectViewController.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include "firmware/NamedImage.h"
 #include "firmware/RoundedBox.h"
 #include "platform/Alert.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "platform/SceneSwitch.h"
 #include "platform/Storyboard.h"
@@ -70,6 +72,24 @@ void FirmwareSelectViewController::setupView(QWidget* root) {
   connect(btnCheck, &QPushButton::clicked, this, &FirmwareSelectViewController::onClickCheck);
   connect(tbv, &QTableWidget::itemSelectionChanged, this, &FirmwareSelectViewController::tableViewSelectionDidChange);
   tbv->installEventFilter(this);
+  // A row reports the focus while it is the list's current one; the list keeps a current row
+  // only while it has the focus, so that no row says it has the focus the list has lost. Coming
+  // back, it stands on the chosen row again.
+  // The list is the context, so that nothing here runs while the screen is being torn down.
+  QTableWidget* table = tbv;
+  connect(qApp, &QApplication::focusChanged, table, [table](QWidget* old, QWidget* now) {
+    // A list being destroyed is no longer one: it hands its focus on without a row to forget.
+    if (!qobject_cast<QTableWidget*>(old == table ? old : now == table ? now : nullptr)) return;
+    if (old == table && now != table) {
+      table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    } else if (now == table && old != table && !table->currentIndex().isValid()) {
+      const QModelIndexList rows = table->selectionModel()->selectedRows();
+      if (!rows.isEmpty()) table->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+    }
+  });
+  connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table, [table](const QModelIndex& now) {
+    if (now.isValid() && !table->hasFocus()) table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  });
   // These buttons are always enabled: their titles take the enabled colour once.
   for (QPushButton* button : {ui_->btnShowBeforePage, ui_->btnNoInternetShowBeforePage, ui_->btnHideFirmewareInfo,
                               ui_->btnNoInternetConnectionAfterRetry}) {
@@ -88,8 +108,28 @@ void FirmwareSelectViewController::viewDidLoad() {
 }
 
 void FirmwareSelectViewController::showCurrentCameraInfo() {
-  if (!productName || !firmwareVersion) return;  // the scene's own text stays
-  lbCurrentCameraInfo->setText(firmware_look::firmwareTitle(productName, firmwareVersion));
+  // Without a camera the scene's own text stays.
+  if (productName && firmwareVersion) lbCurrentCameraInfo->setText(firmware_look::firmwareTitle(productName, firmwareVersion));
+  describeScreen();
+}
+
+void FirmwareSelectViewController::describeScreen() {
+  QString heading;
+  QStringList status;
+  if (vSelectedFirmwareInfo->isVisibleTo(view())) {
+    // The text box's own text events reach readers with its focus and keep them from reading
+    // it then: the notes are the status, said as they appear.
+    heading = lbUpdateFirmwareInfo->text();
+    status << tvFirmwareDescription->toPlainText();
+  } else if (vNoInternetConnection->isVisibleTo(view())) {
+    heading = ui_->lbNoInternetTitle->text();
+    status << ui_->lbNoInternetDescription->text();
+  } else {
+    heading = ui_->lbFirmwareSelectTitle->text();
+    status << ui_->lbCurrentCameraCaption->text() + u' ' + lbCurrentCameraInfo->text();
+    if (lbCurrentCameraFirmwareWarning->isVisibleTo(view())) status << lbCurrentCameraFirmwareWarning->text();
+  }
+  platform::setScreenStatus(view(), heading, status.join(u' '));
 }
 
 // ---- catalogue ------------------------------------------------------------------------
@@ -122,6 +162,7 @@ void FirmwareSelectViewController::handleFirmwareInfoResponse(const firmware::Ht
       arCameraFirmwareInfo.append(answer.entries);
       if (answer.hasVersions) lbCurrentCameraFirmwareWarning->setVisible(answer.showWarning);
       reloadData();
+      describeScreen();
       return;
   }
 }
@@ -130,6 +171,7 @@ void FirmwareSelectViewController::showNoInternetConnection() {
   vSelectFirmware->hide();
   vNoInternetConnection->show();
   vSelectedFirmwareInfo->hide();
+  describeScreen();
   focusFirstControl();
 }
 
@@ -186,11 +228,10 @@ void FirmwareSelectViewController::describeRow(int row, const FirmwareSelectCell
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     tbv->setItem(row, 0, item);
   }
-  QStringList name{arCameraFirmwareInfo.at(row)->version.value_or(QString())};
+  // Named by the title the row shows; the choice is the row's selected state, read once.
+  QStringList name{cell.lbTitle->text()};
   if (!cell.bNew->isHidden()) name << platform::localizedString(QStringLiteral("accessible_firmware_row_new"));
-  if (cell.isSelected) name << platform::localizedString(QStringLiteral("accessible_firmware_row_selected"));
   item->setData(Qt::AccessibleTextRole, name.join(QStringLiteral(", ")));
-  item->setData(Qt::AccessibleDescriptionRole, cell.lbTitle->text());
 }
 
 bool FirmwareSelectViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -236,6 +277,7 @@ void FirmwareSelectViewController::onClickNoInternetConnectionAfterRetry() {
   vNoInternetConnection->hide();
   vSelectedFirmwareInfo->hide();
   setDownloadEnabled();
+  describeScreen();
   focusFirstControl();
   requestFirmwareInfo();
 }
@@ -249,6 +291,10 @@ void FirmwareSelectViewController::onClickShowFirmewareInfo() {
   vSelectFirmware->hide();
   vNoInternetConnection->hide();
   vSelectedFirmwareInfo->show();
+  // The status says the notes as they appear; the box's description reads them again whenever
+  // the box gets the focus later.
+  tvFirmwareDescription->setAccessibleDescription(tvFirmwareDescription->toPlainText());
+  describeScreen();
   focusFirstControl();
 }
 
@@ -263,6 +309,7 @@ void FirmwareSelectViewController::onClickHideFirmewareInfo() {
   // Leaving the description always unticks the box.
   isCheck = true;
   onClickCheck();
+  describeScreen();
   focusFirstControl();
 }
 

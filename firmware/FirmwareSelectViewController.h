@@ -56,6 +56,8 @@ class FirmwareSelectViewController final : public platform::ViewController, publ
 
   void viewDidLoad() override;
   void showCurrentCameraInfo();
+  // Gives assistive technology the heading and status of the part shown.
+  void describeScreen();
 
   // Sends the catalogue request; the answer arrives later on the main thread. A screen that is
   // destroyed meanwhile drops its request and is never touched by the answer.

@@ -7,6 +7,7 @@
 #include "app/ButtonTitleColor.h"
 #include "firmware/CardLocation.h"
 #include "firmware/NamedImage.h"
+#include "platform/Accessibility.h"
 #include "platform/Bundle.h"
 #include "platform/OpenPanel.h"
 #include "platform/Volumes.h"
@@ -110,6 +111,10 @@ void SelectLocationViewController::showSelectedLocation(const QUrl& url) {
   btnCheck->show();
   vSelected->show();
   vFullButton->hide();
+  // The sheet's dialog says its heading; the chosen folder, with its warning, is its status.
+  QString status = ui_->lbSelectedCaption->text() + u' ' + location.path;
+  if (location.warn) status = platform::screenName(status, lbLocationWarning->text());
+  platform::setScreenStatus(view(), QString(), status);
   keepFocus();  // the drop zone that had it is gone
 }
 

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QDialog>
+#include <QString>
 #include <QVariant>
 #include <QWidget>
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr char kDecorative[] = "decorative";
 constexpr char kCheckBox[] = "checkBox";
+constexpr char kHeading[] = "screenHeading";
+constexpr char kStatus[] = "screenStatus";
+constexpr char kAnnouncer[] = "announcer";
 
 bool isDecorative(const QObject* object) { return object->property(kDecorative).toBool(); }
 
@@ -20,6 +25,18 @@ bool isDecorative(const QObject* object) { return object->property(kDecorative).
 class ContainerInterface final : public QAccessibleWidget {
  public:
   ContainerInterface(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+  // A screen's root that describeScreen named is a panel; readers pass over unnamed ones.
+  QAccessible::Role role() const override {
+    return widget()->property(kHeading).isValid() ? QAccessible::Grouping : QAccessibleWidget::role();
+  }
+  // A widget that hands its focus on (a scroll area's viewport) says it has the focus while its
+  // proxy has it; only the proxy reports it, so that one object has the focus.
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (widget()->focusProxy() && QApplication::focusWidget() != widget()) state.focused = false;
+    return state;
+  }
 
   int childCount() const override { return static_cast<int>(shownChildren().size()); }
   QAccessibleInterface* child(int index) const override {
@@ -85,6 +102,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
   }
   // Only what Qt would give the bare interface; every class of its own keeps Qt's. A bare
   // top-level widget is a window (Qt would call it a client area, which readers do not announce).
+  if (className == QLatin1StringView("QWidget") && widget->property(kAnnouncer).toBool()) {
+    return new QAccessibleWidget(widget, QAccessible::Notification);
+  }
   if (className == QLatin1StringView("QWidget") && widget->metaObject() == &QWidget::staticMetaObject) {
     return new ContainerInterface(widget, widget->isWindow() ? QAccessible::Window : QAccessible::Client);
   }
@@ -92,6 +112,26 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     return new ContainerInterface(widget, QAccessible::Dialog);
   }
   return nullptr;
+}
+
+// The notification that says a screen's changed status: an empty, unfocusable child of the
+// screen's root, outside its layout. It is shown again for each status, since readers speak a
+// notification when it appears.
+QWidget* announcer(QWidget* view) {
+  for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->property(kAnnouncer).toBool()) return child;
+  }
+  // Marked before it has a parent, so that its first accessible interface is already the
+  // notification's.
+  auto* widget = new QWidget;
+  widget->setObjectName(QStringLiteral("announcer"));
+  widget->setProperty(kAnnouncer, true);
+  widget->setParent(view);
+  widget->setFocusPolicy(Qt::NoFocus);
+  widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  widget->setGeometry(0, 0, 1, 1);
+  widget->hide();
+  return widget;
 }
 
 }  // namespace
@@ -105,6 +145,39 @@ void installAccessibleInterfaces() {
 
 void setDecorative(QWidget* widget) {
   if (widget) widget->setProperty(kDecorative, true);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+QString screenName(const QString& heading, const QString& status) {
+  QString name = heading.trimmed();
+  const QString said = status.trimmed();
+  if (said.isEmpty()) return name;
+  if (name.isEmpty()) return said;
+  if (!name.back().isPunct()) name += u'.';
+  return name + u' ' + said;
+}
+
+void setScreenStatus(QWidget* view, const QString& heading, const QString& status, Announce announce) {
+  if (!view) return;
+  installAccessibleInterfaces();
+  const QVariant before = view->property(kHeading);
+  const bool headingChanged = !before.isValid() || before.toString() != heading;
+  const bool statusChanged = headingChanged || view->property(kStatus).toString() != status;
+  if (!statusChanged) return;
+  view->setProperty(kHeading, heading);
+  view->setProperty(kStatus, status);
+  view->setAccessibleName(screenName(heading, status));
+  // Until the screen shows, the focus that enters it will say the name.
+  if (!view->isVisible() || announce == Announce::Quietly) return;
+  const QString said = headingChanged ? screenName(heading, status) : status.trimmed();
+  if (said.isEmpty()) return;
+  QWidget* notification = announcer(view);
+  notification->hide();
+  notification->setAccessibleName(said);
+  notification->show();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace platform {
@@ -14,5 +15,19 @@ void installAccessibleInterfaces();
 
 // Marks `widget` as decoration that assistive technology skips.
 void setDecorative(QWidget* widget);
+
+// What a screen is and where it stands: its heading and its status. The screen's root widget
+// (`view`) becomes a panel named by them; screen readers say the name of a panel the focus
+// enters before the focused control, so a screen that sets them before the focus lands is
+// heard as it appears. While the screen is shown, a change says what changed once more, in a
+// notification (an object of the notification role that appears): screen readers speak those
+// wherever the focus is, but not a changed name or description of an object the focus is not on.
+// The heading is said again only when it changed; the same heading and status again say nothing.
+// A screen whose focus has just moved onto the status itself, which says it, passes Quietly.
+enum class Announce { IfShown, Quietly };
+void setScreenStatus(QWidget* view, const QString& heading, const QString& status, Announce announce = Announce::IfShown);
+
+// Heading and status as one name, each read as a sentence.
+[[nodiscard]] QString screenName(const QString& heading, const QString& status);
 
 }  // namespace platform

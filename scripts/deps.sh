@@ -3,7 +3,7 @@
 # missing. Usage: scripts/deps.sh [build|run|bench|install|fuzz]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxcb1-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxcb1-dev
           libgtest-dev libgmock-dev zlib1g-dev libbz2-dev liblzma-dev libdeflate-dev 7zip genisoimage
           qt6-translations-l10n fonts-noto-core fonts-noto-cjk)
 # The screens use Noto Sans and Noto Sans CJK KR; the layout tests measure text in them.

@@ -379,9 +379,9 @@ class EndToEnd : public AppFixture {
     EXPECT_EQ(guide.lbPage->text(), QStringLiteral("9 / 9"));
     press(Qt::Key_Left);
     EXPECT_EQ(guide.lbPage->text(), QStringLiteral("8 / 9"));
-    // The page area takes the focus too; the arrows turn pages there as well.
-    ASSERT_NO_FATAL_FAILURE(testing_support::tabTo(window_->window(), guide.svContent));
-    testing_support::expectRingAround(guide.svContent);
+    // The step's text takes the focus too; the arrows turn pages there as well.
+    ASSERT_NO_FATAL_FAILURE(testing_support::tabTo(window_->window(), guide.lbContent));
+    testing_support::expectRingAround(guide.lbContent);
     press(Qt::Key_Right);
     EXPECT_EQ(guide.lbPage->text(), QStringLiteral("9 / 9"));
     EXPECT_TRUE(guide.btnNext->isHidden());

@@ -21,6 +21,7 @@
 #include "app/IntroViewController.h"
 #include "app/SetupGuideViewController.h"
 #include "firmware/FirmwareFileDownloadViewController.h"
+#include "firmware/FirmwareLook.h"
 #include "firmware/FirmwareSelectViewController.h"
 #include "firmware/NamedImage.h"
 #include "firmware/SelectLocationViewController.h"
@@ -118,6 +119,13 @@ class ScreenReading : public FirmwareScreenFixture {
     return cell ? cell->text(QAccessible::Name) : QString();
   }
 
+  static QAccessible::State rowState(QTableWidget* table, int row) {
+    QAccessibleInterface* reader = readerOf(table);
+    QAccessibleTableInterface* cells = reader ? reader->tableInterface() : nullptr;
+    QAccessibleInterface* cell = cells ? cells->cellAt(row, 0) : nullptr;
+    return cell ? cell->state() : QAccessible::State();
+  }
+
   static constexpr QSize kSize{800, 560};
 };
 
@@ -155,17 +163,22 @@ TEST_F(ScreenReading, EveryScreenIsReadableInEachLanguage) {
       expectReadable(name);
     }
 
-    // The rows read their version, the new marker and the choice.
+    // The rows read their title and the new marker; the choice is their state.
     auto* list = showList();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->tbv->rowCount(), 3);
     expectReadable("list");
-    EXPECT_EQ(rowName(list->tbv, 0), QStringLiteral("1.2.0, ") + text("accessible_firmware_row_new"));
+    const auto title = [&](const char* version) {
+      return firmware_look::firmwareTitle(QStringLiteral("Tavo Quill"), QString::fromLatin1(version));
+    };
+    EXPECT_EQ(rowName(list->tbv, 0), title("1.2.0") + QStringLiteral(", ") + text("accessible_firmware_row_new"));
     list->tbv->selectRow(1);
     expectReadable("list, one chosen");
-    EXPECT_EQ(rowName(list->tbv, 0), QStringLiteral("1.2.0, ") + text("accessible_firmware_row_new"));
-    EXPECT_EQ(rowName(list->tbv, 1), QStringLiteral("1.1.0, ") + text("accessible_firmware_row_selected"));
-    EXPECT_EQ(rowName(list->tbv, 2), QStringLiteral("1.0.2"));
+    EXPECT_EQ(rowName(list->tbv, 0), title("1.2.0") + QStringLiteral(", ") + text("accessible_firmware_row_new"));
+    EXPECT_EQ(rowName(list->tbv, 1), title("1.1.0"));
+    EXPECT_TRUE(rowState(list->tbv, 1).selected);
+    EXPECT_FALSE(rowState(list->tbv, 0).selected);
+    EXPECT_EQ(rowName(list->tbv, 2), title("1.0.2"));
     list->onClickShowFirmewareInfo();
     expectReadable("description");
     list->onClickCheck();
@@ -216,8 +229,9 @@ TEST_F(ScreenReading, EveryScreenIsReadableInEachLanguage) {
     for (const int page : {1, 5, 9}) {
       guide->showPage(page - 1);
       expectReadable(qPrintable(QStringLiteral("guide page %1").arg(page)));
+      // The picture is named by the step's subject.
       EXPECT_EQ(readerOf(guide->ivContent)->text(QAccessible::Name),
-                text("picture_setup_guide_step").arg(page));
+                text("picture_setup_guide_step").arg(page).arg(text(qPrintable(QStringLiteral("picture_setup_guide_subject%1").arg(page)))));
     }
   }
 }
