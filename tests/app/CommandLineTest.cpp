@@ -75,7 +75,9 @@ TEST(CommandLine, AnswersAndEndsWithoutADisplay) {
     if (!c.display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), c.display);
     if (!c.platform.isEmpty()) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
     const ProgramRun run = runProgram(c.arguments, environment);
-    if (!c.platform.isEmpty()) EXPECT_FALSE(run.err.contains(QStringLiteral("display"))) << run.err.toStdString();
+    if (!c.platform.isEmpty()) {
+      EXPECT_FALSE(run.err.contains(QStringLiteral("display"))) << run.err.toStdString();
+    }
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.out.startsWith(c.out)) << run.out.toStdString();
     if (c.out.isEmpty()) {

@@ -102,33 +102,28 @@ TEST(SingleInstance, LockAndSocketOfAKilledCopyNeverBlockAStart) {
   EXPECT_EQ(first.activations(), 1);
 }
 
-// A copy that holds the lock but takes no request (one that hangs, or is still starting) is
-// not taken for a hand-over: the later start must not end as though it had been answered.
-TEST(SingleInstance, HolderThatNeverListensIsNoAnswer) {
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
-  SingleInstance probe(kName, runtime.path());
-  QLockFile holder(probe.lockPath());
-  ASSERT_TRUE(holder.tryLock(0));
-  EXPECT_EQ(probe.start({}), Outcome::NoAnswer);
-}
-
-// A copy that holds the lock and listens but never answers (stopped, or hung in its work; here
-// a listener that this thread never serves): the kernel takes the connection all the same, and
-// the later start gives up after its short wait instead of taking it for a hand-over.
-TEST(SingleInstance, ListenerThatNeverAnswersIsNoAnswerWithinItsWait) {
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
-  SingleInstance probe(kName, runtime.path());
-  QLockFile holder(probe.lockPath());
-  ASSERT_TRUE(holder.tryLock(0));
-  QLocalServer deaf;
-  ASSERT_TRUE(deaf.listen(probe.socketPath()));
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(probe.start({}), Outcome::NoAnswer);
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, std::chrono::milliseconds(1500));
-  EXPECT_LE(waited, std::chrono::seconds(4));
+// A copy that holds the lock but does not answer is not taken for a hand-over: one that does not
+// listen (still starting), and one that listens but never answers (stopped, or hung in its
+// work; here a listener that this thread never serves), whose connection the kernel takes all
+// the same. The later start gives up after its short wait.
+TEST(SingleInstance, HolderThatDoesNotAnswerIsNoAnswerWithinItsWait) {
+  for (const bool listens : {false, true}) {
+    SCOPED_TRACE(listens ? "listens" : "does not listen");
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    SingleInstance probe(kName, runtime.path());
+    QLockFile holder(probe.lockPath());
+    ASSERT_TRUE(holder.tryLock(0));
+    QLocalServer deaf;
+    if (listens) {
+      ASSERT_TRUE(deaf.listen(probe.socketPath()));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe.start({}), Outcome::NoAnswer);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LE(waited, std::chrono::seconds(4));
+  }
 }
 
 }  // namespace
