@@ -7,8 +7,8 @@
 //
 //   bench_startup [--pairs N] [--bare-reference] <window program> <application>
 //
-// The window program is started with "--label" (bench_bare_window shows one line of text
-// then). With --bare-reference the application is also measured, for information, against the
+// The window program is started with "--label <text>" (bench_bare_window shows that line of
+// text then), the text in the round's language. With --bare-reference the application is also measured, for information, against the
 // window program started without it (an empty window).
 
 #include <poll.h>
@@ -21,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -117,7 +118,6 @@ int main(int argc, char** argv) {
   xcb_flush(x.c);
 
   const QStringList bare{parser.positionalArguments()[0]};
-  const QStringList labelled{bare[0], QStringLiteral("--label")};
   const QStringList application{parser.positionalArguments()[1]};
   // A home of its own, whose stored language each round sets.
   QTemporaryDir home;
@@ -126,7 +126,12 @@ int main(int argc, char** argv) {
   const QString settings = home.filePath(QStringLiteral(".config/Ravlio/Ravlio/UserDefaults.ini"));
   QDir().mkpath(QFileInfo(settings).path());
   bench::Goals goals;
-  for (const char* language : {"en", "ko"}) {
+  // The label is in the language of the round: Korean text costs the window its Hangul font, as
+  // it costs the application.
+  const std::pair<const char*, QString> languages[] = {{"en", QStringLiteral("Firmware update")},
+                                                       {"ko", QStringLiteral("펌웨어 업데이트")}};
+  for (const auto& [language, text] : languages) {
+    const QStringList labelled{bare[0], QStringLiteral("--label"), text};
     QFile file(settings);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) bench::fail("cannot write the settings");
     file.write(QByteArray("[General]\nAppleLanguages=") + language + '\n');
