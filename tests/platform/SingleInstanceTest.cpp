@@ -14,6 +14,7 @@
 #include <csignal>
 #include <future>
 #include <memory>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,14 +37,18 @@ class RunningCopy {
     thread_.reset(QThread::create([this, folder, &outcome] {
       SingleInstance copy(kName, folder);
       outcome.set_value(copy.start([this] { ++activations_; }));
+      // Polled rather than quit from the test's thread, whose wake-up would race the loop's end.
       QEventLoop loop;
-      loop.exec();
+      while (!stop_.load()) {
+        loop.processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }));
     thread_->start();
     outcome_ = started.get();
   }
   ~RunningCopy() {
-    thread_->quit();
+    stop_.store(true);
     thread_->wait();
   }
   RunningCopy(const RunningCopy&) = delete;
@@ -56,6 +61,7 @@ class RunningCopy {
   std::unique_ptr<QThread> thread_;
   Outcome outcome_ = Outcome::NoAnswer;
   std::atomic<int> activations_{0};
+  std::atomic<bool> stop_{false};
 };
 
 TEST(SingleInstance, LaterStartsAskTheRunningCopyToComeForwardUntilItEnds) {
