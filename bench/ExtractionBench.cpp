@@ -100,10 +100,13 @@ int main(int argc, char** argv) {
       {"zlib", {FirmwareContent::Compressible, QStringLiteral("zlib")}, 0.8},
       {"bzip2", {FirmwareContent::Compressible, QStringLiteral("bzip2")}, 0.5},
   };
-  QStringList wanted = QCoreApplication::arguments().mid(1);
+  // The packages asked for (none: all); what is left of `unknown` names none of them.
+  const QStringList wanted = QCoreApplication::arguments().mid(1);
+  QStringList unknown = wanted;
   bench::Goals goals;
   for (const Package& package : all) {
-    if (!wanted.isEmpty() && !wanted.removeAll(QString::fromLatin1(package.name))) continue;
+    unknown.removeAll(QString::fromLatin1(package.name));
+    if (!wanted.isEmpty() && !wanted.contains(QString::fromLatin1(package.name))) continue;
     std::printf("== %s package\n", package.name);
     // One package at a time keeps the scratch space to one image and its extractions.
     const QString packages = dir.filePath(QStringLiteral("packages"));
@@ -142,6 +145,6 @@ int main(int argc, char** argv) {
     QDir(packages).removeRecursively();
     QDir(bare).removeRecursively();
   }
-  if (!wanted.isEmpty()) bench::fail("unknown package: give incompressible, zlib or bzip2");
+  if (!unknown.isEmpty()) bench::fail("unknown package: give incompressible, zlib or bzip2");
   return goals.finish();
 }

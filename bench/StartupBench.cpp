@@ -1,13 +1,15 @@
-// Start-up: the time from exec to the first top-level window being mapped, for a bare Qt window
-// and for the application, in alternation. Watches the X server's root window for MapNotify, so
+// Start-up: the time from exec to the first top-level window being mapped, for a Qt window with
+// one label and for the application, in alternation; the goal is against that window, as any
+// program that shows text pays for the font list and a font. For information, the same against
+// a bare window that draws no text. Watches the X server's root window for MapNotify, so
 // neither program needs to take part; run it on an X server of its own (scripts/bench.sh starts
 // it under xvfb-run). Each program is ended with SIGTERM once its window shows.
 //
-//   bench_startup [--pairs N] [--text-reference] <bare window program> <application>
+//   bench_startup [--pairs N] [--bare-reference] <window program> <application>
 //
-// Any program with a window can stand in for the bare one: an earlier build of the application
-// against this one, say. With --text-reference the application is also measured, for
-// information, against the bare window program started with "--label" (one line of text).
+// The window program is started with "--label <text>" (bench_bare_window shows that line of
+// text then), the text in the round's language. With --bare-reference the application is also measured, for information, against the
+// window program started without it (an empty window).
 
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -99,10 +102,10 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   const QCommandLineOption pairsOption(QStringLiteral("pairs"), QStringLiteral("Alternating pairs (5)."),
                                        QStringLiteral("n"), QString::number(bench::kPairs));
-  const QCommandLineOption textOption(QStringLiteral("text-reference"),
-                                      QStringLiteral("Also against the bare window with one label."));
-  parser.addOptions({pairsOption, textOption});
-  parser.addPositionalArgument(QStringLiteral("bare"), QStringLiteral("The bare window program."));
+  const QCommandLineOption bareOption(QStringLiteral("bare-reference"),
+                                      QStringLiteral("Also against the window without its label, for information."));
+  parser.addOptions({pairsOption, bareOption});
+  parser.addPositionalArgument(QStringLiteral("window"), QStringLiteral("The window program (started with --label)."));
   parser.addPositionalArgument(QStringLiteral("application"), QStringLiteral("The application."));
   parser.process(app);
   const int pairs = parser.value(pairsOption).toInt();
@@ -115,7 +118,6 @@ int main(int argc, char** argv) {
   xcb_flush(x.c);
 
   const QStringList bare{parser.positionalArguments()[0]};
-  const QStringList labelled{bare[0], QStringLiteral("--label")};
   const QStringList application{parser.positionalArguments()[1]};
   // A home of its own, whose stored language each round sets.
   QTemporaryDir home;
@@ -124,28 +126,33 @@ int main(int argc, char** argv) {
   const QString settings = home.filePath(QStringLiteral(".config/Ravlio/Ravlio/UserDefaults.ini"));
   QDir().mkpath(QFileInfo(settings).path());
   bench::Goals goals;
-  for (const char* language : {"en", "ko"}) {
+  // The label is in the language of the round: Korean text costs the window its Hangul font, as
+  // it costs the application.
+  const std::pair<const char*, QString> languages[] = {{"en", QStringLiteral("Firmware update")},
+                                                       {"ko", QStringLiteral("펌웨어 업데이트")}};
+  for (const auto& [language, text] : languages) {
+    const QStringList labelled{bare[0], QStringLiteral("--label"), text};
     QFile file(settings);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) bench::fail("cannot write the settings");
     file.write(QByteArray("[General]\nAppleLanguages=") + language + '\n');
     file.close();
     // One start of each first: the page cache and the font caches are warm for every measured
     // start, as they are on a desktop.
-    timeToMap(x.c, bare);
+    timeToMap(x.c, labelled);
     timeToMap(x.c, application);
     std::printf("start-up in \"%s\", exec to the window mapped:\n", language);
     const bench::Alternation times = bench::alternate(
-        pairs, [&] { return timeToMap(x.c, bare); }, [&] { return timeToMap(x.c, application); });
-    bench::reportAlternation(
-        &goals, std::string("start-up in \"") + language + "\" (the application's over a bare Qt window's)",
-        "bare Qt window", "ravlio", times, 1.5, false, true);
-    if (!parser.isSet(textOption)) continue;
-    timeToMap(x.c, labelled);
-    std::printf("for information, against a window with one line of text:\n");
-    const bench::Alternation withText = bench::alternate(
         pairs, [&] { return timeToMap(x.c, labelled); }, [&] { return timeToMap(x.c, application); });
-    bench::reportAlternation(nullptr, std::string("start-up in \"") + language + "\" (over a window with one label's)",
-                             "Qt window with one label", "ravlio", withText, 0, false, true);
+    bench::reportAlternation(
+        &goals, std::string("start-up in \"") + language + "\" (the application's over a Qt window with one label's)",
+        "Qt window with one label", "ravlio", times, 1.5, false, true);
+    if (!parser.isSet(bareOption)) continue;
+    timeToMap(x.c, bare);
+    std::printf("for information, against a bare window that draws no text:\n");
+    const bench::Alternation bareTimes = bench::alternate(
+        pairs, [&] { return timeToMap(x.c, bare); }, [&] { return timeToMap(x.c, application); });
+    bench::reportAlternation(nullptr, std::string("start-up in \"") + language + "\" (over a bare window's)",
+                             "bare Qt window", "ravlio", bareTimes, 0, false, true);
   }
   return goals.finish();
 }

@@ -11,6 +11,7 @@
 
 #include "camera/VokReference.h"
 #include "platform/FileNames.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ QString reserveFile(const QString& folder, const QString& name) {
 
 DownloadFolders DownloadFolders::standard() {
   return {QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
+          platform::applicationFolderIn(platform::xdgBaseDirectory("XDG_DATA_HOME", QStringLiteral(".local/share")))};
 }
 
 std::optional<QString> plainFileName(const char* bytes, std::size_t size) {

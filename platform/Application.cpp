@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -52,17 +53,49 @@ void passOn(QtMessageHandler previous, QtMsgType type, const QMessageLogContext&
   }
 }
 
+// The one line that says why the platform could not start. Where the display could not be
+// opened, which one; else the toolkit's own reason: what the platform plugins said (a plugin
+// that is missing or failed), or the first line of its fatal message.
+std::string startFailure(const QString& fatal) {
+  const auto held = [](const char* category, const char* words) {
+    for (const auto& h : gStart->held) {
+      if (std::strcmp(h.category, category) == 0 && h.message.contains(QLatin1String(words), Qt::CaseInsensitive)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const char* variable = held("qt.qpa.xcb", "could not connect to display") ? "DISPLAY"
+                         : held("qt.qpa.wayland", "wl_display")             ? "WAYLAND_DISPLAY"
+                                                                            : nullptr;
+  const QByteArray display = variable ? qgetenv(variable) : QByteArray();
+  std::string line = std::string(gStart->program) + ": ";
+  if (variable && display.isEmpty()) {
+    const bool neither = qgetenv("DISPLAY").isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty();
+    return line + "no display to open a window on (" +
+           (neither ? std::string("neither DISPLAY nor WAYLAND_DISPLAY is set") : variable + std::string(" is not set")) +
+           ")";
+  }
+  if (variable) return line + "cannot open the display \"" + display.toStdString() + '"';
+  QString reason;
+  for (const auto& h : gStart->held) {
+    if (std::strcmp(h.category, "qt.qpa.plugin") == 0) {
+      reason = h.message;
+      break;
+    }
+  }
+  if (reason.isEmpty()) reason = fatal;
+  reason = reason.trimmed().section(u'\n', 0, 0).trimmed();
+  if (reason.endsWith(u'.')) reason.chop(1);
+  return line + "cannot start the windowing platform: " + reason.toStdString();
+}
+
 void startHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
-    // The platform could not be started: the plugins' lines and the toolkit's advice to
-    // reinstall would only hide the one thing to say.
-    const QByteArray display = qgetenv("DISPLAY").isEmpty() ? qgetenv("WAYLAND_DISPLAY") : qgetenv("DISPLAY");
-    if (display.isEmpty()) {
-      std::fprintf(stderr, "%s: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-                   gStart->program);
-    } else {
-      std::fprintf(stderr, "%s: cannot open the display \"%s\"\n", gStart->program, display.constData());
-    }
+    // The platform could not be started: one line with the reason. The plugins' lines and the
+    // toolkit's advice to reinstall would only hide it.
+    const std::string line = startFailure(message);
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);

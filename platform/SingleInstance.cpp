@@ -4,25 +4,31 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
-#include <unistd.h>
+#include "platform/Paths.h"
 
 namespace platform {
 namespace {
-// What a later start sends; one line, so that more requests can follow in time.
+// What a later start sends, and the running copy's answer once it has come forward; one line
+// each, so that more requests can follow in time.
 constexpr char kActivate[] = "activate\n";
-// A copy that holds the lock listens right after taking it; a later start that comes in
-// between tries again for this long before it gives up.
-constexpr int kConnectAttempts = 20;
-constexpr useconds_t kConnectPause = 100'000;
+constexpr char kActivated[] = "activated\n";
+// How long a later start waits for the answer, connecting included: a copy that holds the lock
+// listens right after taking it, and answers from its event loop. One that is stopped or hangs
+// is accepted by the kernel all the same and never answers.
+constexpr std::chrono::milliseconds kAnswerWait{2000};
+constexpr std::chrono::milliseconds kConnectPause{100};
 }  // namespace
 
 SingleInstance::SingleInstance(QString name, QString folder) : name_(std::move(name)), folder_(std::move(folder)) {
-  if (folder_.isEmpty()) folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder_.isEmpty()) folder_ = runtimeDirectory();
 }
 
 SingleInstance::~SingleInstance() {
@@ -72,7 +78,10 @@ void SingleInstance::listen() {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
         while (socket->canReadLine()) {
-          if (socket->readLine() == kActivate && onActivation_) onActivation_();
+          if (socket->readLine() != kActivate) continue;
+          if (onActivation_) onActivation_();
+          socket->write(kActivated);
+          socket->flush();
         }
       });
     }
@@ -80,15 +89,23 @@ void SingleInstance::listen() {
 }
 
 bool SingleInstance::askRunningCopy() const {
-  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    if (attempt > 0) ::usleep(kConnectPause);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kAnswerWait;
+  const auto msLeft = [deadline] {
+    return int(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+  };
+  for (bool first = true; msLeft() > 0; first = false) {
+    if (!first) std::this_thread::sleep_for(std::min(kConnectPause, std::chrono::milliseconds(msLeft())));
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(1000)) continue;
+    if (!socket.waitForConnected(msLeft())) continue;
     socket.write(kActivate);
-    const bool sent = socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    if (sent) return true;
+    if (!socket.waitForBytesWritten(msLeft())) return false;
+    while (!socket.canReadLine()) {
+      if (msLeft() == 0 || !socket.waitForReadyRead(msLeft())) return false;
+    }
+    return socket.readLine() == kActivated;
   }
   return false;
 }

@@ -12,14 +12,14 @@ namespace platform {
 
 // One running copy of a program per user. The first start holds a lock file in the user's
 // runtime folder for as long as it runs and listens on a local socket beside it; a later start
-// finds the lock held, asks the running copy through the socket to come forward, and should
-// then end. A lock left by a copy that was killed is taken over at once.
+// finds the lock held, asks the running copy through the socket to come forward, waits a short
+// while for it to answer that it did, and should then end. A lock left by a copy that was killed is taken over at once.
 class SingleInstance {
  public:
   enum class Outcome {
     First,       // this is the running copy now; activation requests reach `onActivation`
-    HandedOver,  // another copy runs and was asked to come forward
-    NoAnswer,    // another copy holds the lock but does not take the request
+    HandedOver,  // another copy runs and answered that it came forward
+    NoAnswer,    // another copy holds the lock but did not answer within two seconds
   };
 
   // `name` is the base of the lock's and the socket's file names; `folder` is where they lie

@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <mutex>
+
+#include "platform/Paths.h"
 
 namespace platform {
 namespace {
@@ -63,7 +64,7 @@ QSettings& UserDefaults::settings() const {
   if (!settings_) {
     QString path = storagePathOverride();
     if (path.isEmpty()) {
-      path = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+      path = QDir(applicationFolderIn(xdgBaseDirectory("XDG_CONFIG_HOME", QStringLiteral(".config"))))
                  .filePath(QStringLiteral("UserDefaults.ini"));
     }
     settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);

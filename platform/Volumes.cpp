@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStorageInfo>
 
 #include <mutex>
@@ -36,14 +35,6 @@ bool isExecutableFile(const QString& path) {
 }
 
 }  // namespace
-
-QString cachesDirectory() { return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); }
-
-QString attachRoot() {
-  const QString configured = qEnvironmentVariable("RAVLIO_ATTACH_ROOT");
-  if (!configured.isEmpty()) return QDir::cleanPath(configured);
-  return QDir::cleanPath(cachesDirectory() + QStringLiteral("/ravlio/Volumes"));
-}
 
 QString diskImageToolPath() {
   const QString configured = qEnvironmentVariable("RAVLIO_DISKIMAGE");
@@ -79,17 +70,6 @@ QStringList volumeRoots() {
 void setVolumeRootsForTesting(std::optional<QStringList> roots) {
   std::lock_guard lock(rootsMutex());
   rootsOverride() = std::move(roots);
-}
-
-bool pathLiesIn(const QString& path, const QString& folder) {
-  if (path.isEmpty() || folder.isEmpty()) return false;
-  const QStringList inner = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const QStringList outer = QDir::cleanPath(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  if (!QDir::isAbsolutePath(path) || !QDir::isAbsolutePath(folder) || inner.size() < outer.size()) return false;
-  for (qsizetype i = 0; i < outer.size(); ++i) {
-    if (inner[i] != outer[i]) return false;
-  }
-  return true;
 }
 
 bool liesInVolumeRoot(const QString& path) {

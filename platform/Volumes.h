@@ -5,15 +5,9 @@
 
 #include <optional>
 
+#include "platform/Paths.h"
+
 namespace platform {
-
-// Where the program keeps its working files: the user's XDG cache folder.
-[[nodiscard]] QString cachesDirectory();
-
-// The folder under which the disk-image tool mounts (extracts) images: $RAVLIO_ATTACH_ROOT
-// when set, else "ravlio/Volumes" in the cache folder. The application and the tool agree on
-// it through this one function (and the variable, across processes).
-[[nodiscard]] QString attachRoot();
 
 // The disk-image tool (attach, detach): $RAVLIO_DISKIMAGE when set, else
 // locateDiskImageTool() for the running executable.
@@ -36,9 +30,7 @@ void setVolumeRootsForTesting(std::optional<QStringList> roots);
 // The mount point of the file system that holds `path` (an existing path); empty when unknown.
 [[nodiscard]] QString mountPointOf(const QString& path);
 
-// Whether `path` is one of the volume roots or lies inside one, compared by whole path
-// components after cleaning ("/media/user2" does not lie in "/media/user").
+// Whether `path` is one of the volume roots or lies inside one (see pathLiesIn).
 [[nodiscard]] bool liesInVolumeRoot(const QString& path);
-[[nodiscard]] bool pathLiesIn(const QString& path, const QString& folder);
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 # Builds and runs the benchmarks: the copy onto a card against cp + sync, the download from the
 # local firmware service against curl, the extraction against a bare 7zz (an incompressible
 # package, and compressible ones in zlib and in bzip2 chunks), live view's memory over the
-# simulated camera, and the start-up against a bare Qt window (on a virtual X server). Each runs
-# to its end; the goals any of them missed are listed at the end, and then the exit status is 1.
+# simulated camera, and the start-up against a Qt window with one label, and for information a
+# bare one (on a virtual X server). Each runs to its end, with a runtime folder of its own; the
+# goals any of them missed are listed at the end, and then the exit status is 1, else 0.
 # They measure; they are not tests, and CI does not run them.
 # Usage: scripts/bench.sh [copy|download|extraction|liveview|startup ...]
 set -uo pipefail
@@ -24,7 +25,12 @@ cmake --build "$build" --parallel --target "${targets[@]}"
 set +e
 
 log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+# The programs' runtime folder (the single-instance lock, the toolkit's sockets): private, and
+# gone afterwards.
+runtime="$(mktemp -d)"
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+trap 'rm -f "$log"; rm -rf "$runtime"' EXIT
 failed=()
 for b in "${which[@]}"; do
   echo "== $b"
@@ -33,7 +39,7 @@ for b in "${which[@]}"; do
       # A virtual X server of its own, and a session bus as on a desktop: without one, Qt's
       # accessibility bridge tries to start a bus at the first label.
       command=(dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/bench_startup"
-               --text-reference "$build/bench/bench_bare_window" "$build/app/ravlio") ;;
+               --bare-reference "$build/bench/bench_bare_window" "$build/app/ravlio") ;;
     *) command=("$build/bench/bench_$b") ;;
   esac
   "${command[@]}" 2>&1 | tee -a "$log"

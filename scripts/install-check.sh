@@ -67,6 +67,8 @@ fi
 # other and with the focus.
 if [[ "${1:-}" == --second-start ]]; then
   program="$2"
+  work_err="$(mktemp)"
+  trap 'rm -f "$work_err"' EXIT
   "$program" &
   app=$!
   window="$(wait_for_main_window "$app")" || exit 1
@@ -109,6 +111,18 @@ if [[ "${1:-}" == --second-start ]]; then
       fi
     fi
   fi
+  # A running copy that does not answer (stopped here): the second start waits a short while,
+  # then says so in one line and ends with status 1.
+  kill -STOP "$app"
+  second=0
+  started=$SECONDS
+  timeout 20 "$program" 2>"$work_err" || second=$?
+  kill -CONT "$app"
+  if [[ $second != 1 || "$(wc -l <"$work_err")" != 1 ]] || ! grep -q 'does not answer' "$work_err" ||
+     ((SECONDS - started > 5)); then
+    echo "install-check: a second start beside a stopped copy: status $second after $((SECONDS - started)) s, $(cat "$work_err")" >&2
+    status=1
+  fi
   kill "$other_app" 2>/dev/null || true
   kill -TERM "$app"
   wait "$app" || status=1
@@ -117,8 +131,9 @@ fi
 
 "$root/scripts/deps.sh" install
 build="${1:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel 4 --target ravlio diskimage firmware-service firmware-packages
+# Built the way the README's run command builds, and no further: the installs below must need
+# nothing more.
+"$root/scripts/run.sh" --build-only "$build" >/dev/null
 
 work="$(mktemp -d /tmp/ravlio-install-check.XXXXXX)"
 service=""
@@ -137,7 +152,7 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 layout=(bin/ravlio libexec/ravlio/diskimage share/ravlio/Info.ini share/ravlio/cameraCrawling.ini
         share/ravlio/en.lproj/Localizable.strings share/ravlio/ko.lproj/Localizable.strings
-        share/ravlio/images/icon_app.svg share/ravlio/ui/IntroViewController.ui
+        share/ravlio/images/icon_app.svg
         share/ravlio/scenarios/default.json
         share/applications/com.ravlio.updater.desktop
         share/icons/hicolor/scalable/apps/com.ravlio.updater.svg
@@ -146,6 +161,12 @@ layout=(bin/ravlio libexec/ravlio/diskimage share/ravlio/Info.ini share/ravlio/c
 for f in "${layout[@]}"; do
   [[ -e "$prefix/$f" ]] || fail "$f is not installed"
 done
+# Only what the program reads: the screens' .ui files are compiled into it.
+manifest="$(sed "s|^$prefix/||" "$build/install_manifest.txt" | sort)"
+! grep -E '\.ui$|/ui/' <<<"$manifest" || fail "the install holds files the program never reads"
+# The disk-image tool loads QtCore and nothing of the toolkit's graphical side.
+! ldd "$prefix/libexec/ravlio/diskimage" | grep -E 'libQt6(Gui|Widgets|Svg|Network)|libX|libGL' ||
+  fail "the disk-image tool links graphical libraries"
 # Desktops find the running program's entry by the name the program gives: its bundle identifier.
 id="$(sed -n 's/^CFBundleIdentifier=//p' "$prefix/share/ravlio/Info.ini")"
 [[ "$id" == com.ravlio.updater ]] || fail "the bundle identifier $id does not name the desktop entry"
@@ -165,10 +186,15 @@ echo "== manual page and package documents"
 manual="$prefix/share/man/man1/ravlio.1.gz"
 warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >"$work/manual.txt")"
 [[ -z "$warnings" ]] || fail "the manual page has warnings: $warnings"
-for word in --help --version RAVLIO_VOK_SCENARIO RAVLIO_RESOURCES RAVLIO_DISKIMAGE UserDefaults.ini \
+for word in --help --help-all --version RAVLIO_VOK_SCENARIO RAVLIO_RESOURCES RAVLIO_DISKIMAGE UserDefaults.ini \
             com.ravlio.updater/ Volumes; do
   grep -qF -- "$word" "$work/manual.txt" || fail "the manual page does not mention $word"
 done
+# It names the files of this install, under its prefix.
+for path in "$prefix/share/ravlio/Info.ini" "$prefix/libexec/ravlio/diskimage"; do
+  gzip -dc "$manual" | grep -qF -- "$path" || fail "the manual page does not name $path"
+done
+! gzip -dc "$manual" | grep -qE '/usr/(share|libexec)/ravlio' || fail "the manual page names /usr, not the install's prefix"
 copyright="$prefix/share/doc/ravlio/copyright"
 [[ "$(head -n 1 "$copyright")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
   fail "the copyright file is not in the machine-readable format"
@@ -199,6 +225,11 @@ status=0
 "${nodisplay[@]}" "$program" >"$work/out.txt" 2>"$work/err.txt" || status=$?
 [[ $status == 1 && "$(wc -l <"$work/err.txt")" == 1 ]] && grep -q 'display' "$work/err.txt" ||
   fail "without a display: status $status, $(cat "$work/err.txt")"
+# A platform that cannot start is reported with the toolkit's reason, not as a display.
+status=0
+QT_QPA_PLATFORM=bogus "$program" >"$work/out.txt" 2>"$work/err.txt" || status=$?
+[[ $status == 1 && "$(wc -l <"$work/err.txt")" == 1 ]] && grep -q '"bogus"' "$work/err.txt" &&
+  ! grep -q 'display' "$work/err.txt" || fail "with platform bogus: status $status, $(cat "$work/err.txt")"
 
 echo "== the installed disk-image tool"
 tool="$prefix/libexec/ravlio/diskimage"
@@ -209,6 +240,13 @@ mounted="$("$tool" attach "file://$work/package.dmg")"
 [[ "$(cat "$mounted/PRIVATE/FIRMWARE.BIN")" == firmware ]] || fail "attach did not show the image's files"
 "$tool" detach "$mounted" >/dev/null
 [[ ! -e "$mounted" ]] || fail "detach left $mounted"
+# A relative XDG_CACHE_HOME is no base directory: the tool uses the home's .cache.
+mkdir -p "$work/elsewhere" "$work/home"
+mounted="$(cd "$work/elsewhere" && env -u RAVLIO_ATTACH_ROOT HOME="$work/home" XDG_CACHE_HOME=relative \
+           "$tool" attach "file://$work/package.dmg")"
+[[ "$mounted" == "$work/home/.cache/ravlio/Volumes/"* && ! -e "$work/elsewhere/relative" ]] ||
+  fail "with a relative XDG_CACHE_HOME the tool attached at $mounted"
+(cd "$work/elsewhere" && env -u RAVLIO_ATTACH_ROOT HOME="$work/home" XDG_CACHE_HOME=relative "$tool" detach "$mounted") >/dev/null
 
 echo "== the installed program's intro screen"
 # A port of its own, away from the default one a run of scripts/run.sh may hold; a taken port
@@ -244,6 +282,12 @@ listing="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for f in "${layout[@]}"; do
   grep -qx "./usr/$f" <<<"$listing" || fail "the package lacks /usr/$f"
 done
+# The package's files are the install's, no more.
+[[ "$(grep -v '/$' <<<"$listing" | sed 's|^\./usr/||' | sort)" == "$manifest" ]] ||
+  fail "the package's files differ from the install's: $(diff <(grep -v '/$' <<<"$listing" | sed 's|^\./usr/||' | sort) <(echo "$manifest"))"
+# Its manual page names the package's own paths.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/ravlio.1.gz | gzip -dc | grep -q '/usr/share/ravlio/Info\.ini' ||
+  fail "the package's manual page does not name /usr/share/ravlio/Info.ini"
 ! grep -qE 'tests_|bench_|firmware-service|make-firmware-packages' <<<"$listing" || fail "the package holds test or service programs"
 echo "== lintian"
 # No error and no warning; the informational notes are shown (see README for those that stay).

@@ -1,6 +1,7 @@
 // The installed program's own start: its command line, a start where no display can be opened,
 // and a second start while a copy runs.
 
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ TEST(CommandLine, AnswersAndEndsWithoutADisplay) {
   struct Case {
     QStringList arguments = {};
     QString display = {};  // empty: none
+    QString platform = {};  // empty: xcb
     int status = 0;
     QString out = {};      // the start of standard output
     QStringList err = {};  // what standard error holds, in order
@@ -61,12 +63,21 @@ TEST(CommandLine, AnswersAndEndsWithoutADisplay) {
        .err = {QStringLiteral("ravlio: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n")}},
       {.arguments = {}, .display = QStringLiteral(":4711"), .status = 1,
        .err = {QStringLiteral("ravlio: cannot open the display \":4711\"\n")}},
+      // A platform that cannot start for another reason says the toolkit's, not the display.
+      {.arguments = {}, .display = QStringLiteral(":4711"), .platform = QStringLiteral("bogus"), .status = 1,
+       .err = {QStringLiteral("ravlio: cannot start the windowing platform: "), QStringLiteral("\"bogus\"")}},
+      {.arguments = {}, .platform = QStringLiteral("bogus"), .status = 1,
+       .err = {QStringLiteral("ravlio: cannot start the windowing platform: "), QStringLiteral("\"bogus\"")}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.arguments.join(u' ') + u' ' + c.display).toStdString());
+    SCOPED_TRACE((c.arguments.join(u' ') + u' ' + c.display + u' ' + c.platform).toStdString());
     QProcessEnvironment environment = programEnvironment();
     if (!c.display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), c.display);
+    if (!c.platform.isEmpty()) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
     const ProgramRun run = runProgram(c.arguments, environment);
+    if (!c.platform.isEmpty()) {
+      EXPECT_FALSE(run.err.contains(QStringLiteral("display"))) << run.err.toStdString();
+    }
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.out.startsWith(c.out)) << run.out.toStdString();
     if (c.out.isEmpty()) {
@@ -100,6 +111,16 @@ TEST(CommandLine, SecondStartHandsOverToTheRunningCopyAndEnds) {
   const QString socket = runtime.filePath(QStringLiteral("com.ravlio.updater.socket"));
   ASSERT_TRUE(platform::processEventsUntil([&socket] { return QFileInfo::exists(socket); }, std::chrono::seconds(15)))
       << "the first copy does not listen";
+  // A later start waits only two seconds for the answer; a slow build may take longer to come to
+  // its event loop, so the test waits for the first answer itself.
+  QLocalSocket probe;
+  probe.connectToServer(socket);
+  ASSERT_TRUE(probe.waitForConnected(15000));
+  probe.write("activate\n");
+  ASSERT_TRUE(platform::processEventsUntil([&probe] { return probe.canReadLine() || (probe.waitForReadyRead(10) && probe.canReadLine()); },
+                                           std::chrono::seconds(30)))
+      << "the first copy never answers";
+  EXPECT_EQ(probe.readLine(), QByteArray("activated\n"));
 
   const ProgramRun second = runProgram({}, environment);
   EXPECT_EQ(second.status, 0) << second.err.toStdString();

@@ -25,8 +25,14 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 class TemporaryHome {
  public:
   TemporaryHome() {
+    // A test program that a test starts (and may kill on purpose, with no chance to clean up)
+    // makes its home inside its parent's, which the parent removes.
+    const char* parent = std::getenv(kParentHome);
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravlio-test-home.XXXXXX";
+    const std::string folder = parent && *parent ? std::string(parent) + "/children" : std::string(tmp && *tmp ? tmp : "/tmp");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::string pattern = folder + "/ravlio-test-home.XXXXXX";
     if (!::mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
       std::abort();
@@ -47,6 +53,7 @@ class TemporaryHome {
     }
     // The toolkit accepts a runtime folder only when no one else may enter it.
     ::chmod((root_ / "run").c_str(), 0700);
+    ::setenv(kParentHome, root_.c_str(), 1);
   }
   ~TemporaryHome() {
     std::error_code ignored;
@@ -56,6 +63,7 @@ class TemporaryHome {
   TemporaryHome& operator=(const TemporaryHome&) = delete;
 
  private:
+  static constexpr char kParentHome[] = "RAVLIO_TEST_PARENT_HOME";
   std::filesystem::path root_;
 };
 }  // namespace
