@@ -234,7 +234,7 @@ TEST_F(ReturnKey, PressesTheFocusedButtonElseThePrimaryOne) {
        .enter = none,
        .focus = "btnFrimwareUpdate",
        .pressed = "btnFrimwareUpdate"},
-      {.scene = "SetupGuideViewController", .state = "page 1", .enter = none, .focus = "svContent", .pressed = "btnNext"},
+      {.scene = "SetupGuideViewController", .state = "page 1", .enter = none, .focus = "lbContent", .pressed = "btnNext"},
       {.scene = "SetupGuideViewController", .state = "page 1", .enter = none, .focus = "btnNext", .pressed = "btnNext"},
       {.scene = "SetupGuideViewController",
        .state = "page 1",
@@ -247,7 +247,7 @@ TEST_F(ReturnKey, PressesTheFocusedButtonElseThePrimaryOne) {
        .enter = guidePage(2),
        .focus = "btnPrevious",
        .pressed = "btnPrevious"},
-      {.scene = "SetupGuideViewController", .state = "page 9", .enter = guidePage(9), .focus = "svContent", .pressed = "btnFinish"},
+      {.scene = "SetupGuideViewController", .state = "page 9", .enter = guidePage(9), .focus = "lbContent", .pressed = "btnFinish"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.scene << ", " << c.state << ", focus on " << c.focus);
