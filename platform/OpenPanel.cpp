@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 
 #include "platform/Bundle.h"
@@ -139,8 +140,10 @@ void presentWithFileDialog(const OpenPanelOptions& options, QObject* context, Op
                          completion(accepted ? ModalResponse::OK : ModalResponse::Cancel,
                                     accepted ? dialog->selectedUrls() : QList<QUrl>{});
                          // The keys go back to the window that asked, also where no window
-                         // manager hands the focus on.
-                         if (back) back->activateWindow();
+                         // manager hands the focus on. Asked once the panel's own closing (and
+                         // that of its name completer's pop-up) has gone through, which would
+                         // otherwise leave no window active and the focus unannounced.
+                         if (back) QTimer::singleShot(0, back, [back] { back->activateWindow(); });
                        });
   if (context) {
     QObject::connect(context, &QObject::destroyed, dialog, [dialog, answer] {
