@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -58,6 +59,7 @@ class FolderPanel final : public QFileDialog {
     widenSideBar();
     widenDateColumn();
     move(centredPosition(over_, frameGeometry().size()));
+    plainDefaultButton();
   }
 
  private:
@@ -71,6 +73,19 @@ class FolderPanel final : public QFileDialog {
     int others = 0;
     for (int column = 1; column < header->count(); ++column) others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
     header->resizeSection(0, qMax(header->sectionSizeHint(0), list->viewport()->width() - others));
+  }
+
+  // The style frames the default button in the highlight colour, the focus ring's: beside the
+  // ring in the name field it would read as a second focus mark. It takes the other buttons'
+  // frame instead (Return still presses it).
+  void plainDefaultButton() {
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      QPalette palette = button->palette();
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, palette.color(group, QPalette::Window).darker(140));
+      }
+      button->setPalette(palette);
+    }
   }
 
   void widenSideBar() {
