@@ -9,8 +9,10 @@
 #include <QListView>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 
 #include "platform/Bundle.h"
@@ -57,6 +59,7 @@ class FolderPanel final : public QFileDialog {
     widenSideBar();
     widenDateColumn();
     move(centredPosition(over_, frameGeometry().size()));
+    plainDefaultButton();
   }
 
  private:
@@ -70,6 +73,19 @@ class FolderPanel final : public QFileDialog {
     int others = 0;
     for (int column = 1; column < header->count(); ++column) others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
     header->resizeSection(0, qMax(header->sectionSizeHint(0), list->viewport()->width() - others));
+  }
+
+  // The style frames the default button in the highlight colour, the focus ring's: beside the
+  // ring in the name field it would read as a second focus mark. It takes the other buttons'
+  // frame instead (Return still presses it).
+  void plainDefaultButton() {
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      QPalette palette = button->palette();
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, palette.color(group, QPalette::Window).darker(140));
+      }
+      button->setPalette(palette);
+    }
   }
 
   void widenSideBar() {
@@ -139,8 +155,10 @@ void presentWithFileDialog(const OpenPanelOptions& options, QObject* context, Op
                          completion(accepted ? ModalResponse::OK : ModalResponse::Cancel,
                                     accepted ? dialog->selectedUrls() : QList<QUrl>{});
                          // The keys go back to the window that asked, also where no window
-                         // manager hands the focus on.
-                         if (back) back->activateWindow();
+                         // manager hands the focus on. Asked once the panel's own closing (and
+                         // that of its name completer's pop-up) has gone through, which would
+                         // otherwise leave no window active and the focus unannounced.
+                         if (back) QTimer::singleShot(0, back, [back] { back->activateWindow(); });
                        });
   if (context) {
     QObject::connect(context, &QObject::destroyed, dialog, [dialog, answer] {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QFileInfo>
 #include <QListView>
+#include <QPalette>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -17,6 +19,7 @@
 #include "platform/ViewController.h"
 #include "support/TestFiles.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -167,6 +170,52 @@ TEST(OpenPanel, StandsOverTheAskingScreensWindowWhenNoWindowIsActive) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(panel));
   panel->reject();
   EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The highlight colour is the focus ring's: the panel's default button ("Choose"), at rest while
+// the focus is in the name field, draws no frame in it that could pass for a second ring.
+TEST(OpenPanel, ItsDefaultButtonAtRestDrawsNoFrameInTheHighlight) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "Qt's file dialog thread is opaque to ThreadSanitizer";
+#endif
+  const QColor ring(251, 205, 81);
+  const QPalette before = QApplication::palette();
+  struct RestorePalette {
+    QPalette palette;
+    ~RestorePalette() { QApplication::setPalette(palette); }
+  } restore{before};
+  QPalette accented = before;
+  accented.setColor(QPalette::Highlight, ring);
+  QApplication::setPalette(accented);
+
+  QTemporaryDir dir;
+  QWidget window;
+  window.setGeometry(260, 120, 900, 640);
+  window.show();
+  platform::OpenPanelOptions options;
+  options.canChooseDirectories = true;
+  options.canChooseFiles = false;
+  options.directory = dir.path();
+  platform::beginOpenPanel(options, &window, [](platform::ModalResponse, const QList<QUrl>&) {});
+  QFileDialog* panel = openPanel();
+  ASSERT_TRUE(panel);
+  QPushButton* choose = nullptr;
+  for (QPushButton* button : panel->findChildren<QPushButton*>()) {
+    if (button->isDefault()) choose = button;
+  }
+  ASSERT_TRUE(choose);
+  choose->setEnabled(true);
+  QApplication::processEvents();
+  const QImage image = choose->grab().toImage();
+  const QPoint edges[] = {{image.width() / 2, 0}, {image.width() / 2, image.height() - 1}};
+  for (const QPoint& at : edges) {
+    const QColor frame = image.pixelColor(at);
+    const int distance = std::abs(frame.red() - ring.red()) + std::abs(frame.green() - ring.green()) +
+                         std::abs(frame.blue() - ring.blue());
+    EXPECT_GT(distance, 150) << "frame " << frame.name().toStdString() << " at " << at.x() << "," << at.y();
+  }
+  panel->reject();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
