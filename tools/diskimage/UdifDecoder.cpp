@@ -252,16 +252,21 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
     return false;
   };
   // Every kind holds its stream and nothing after it, as the Mac's own tool writes them.
-  const auto trailing = [&](const char* name, std::size_t left) {
-    *why = QStringLiteral("a %1 chunk holds %2 bytes after its stream's end").arg(QLatin1String(name)).arg(left);
+  // `chunk` is "a bzip2 chunk" and the like.
+  const auto trailing = [&](const char* chunk, std::size_t left) {
+    *why = QStringLiteral("%1 holds %2 bytes after its stream's end").arg(QLatin1String(chunk)).arg(left);
     return false;
   };
-  const auto cutShort = [&](const char* name, std::size_t got) {
-    *why = QStringLiteral("a %1 chunk ends after %2 of its %3 bytes").arg(QLatin1String(name)).arg(got).arg(outLength);
+  const auto cutShort = [&](const char* chunk, std::size_t got) {
+    *why = got < outLength ? QStringLiteral("%1 is cut short: its stream ends after %2 of its %3 bytes")
+                                 .arg(QLatin1String(chunk))
+                                 .arg(got)
+                                 .arg(outLength)
+                           : QStringLiteral("%1 is cut short: its stream ends before its end mark").arg(QLatin1String(chunk));
     return false;
   };
-  const auto damaged = [&](const char* name) {
-    *why = QStringLiteral("a %1 chunk is damaged").arg(QLatin1String(name));
+  const auto damaged = [&](const char* chunk) {
+    *why = QStringLiteral("%1 is damaged").arg(QLatin1String(chunk));
     return false;
   };
   const auto ended = [&] {
@@ -287,7 +292,7 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
       switch (libdeflate_zlib_decompress_ex(codecs_->inflate, in, inLength, out, outLength, &used, &got)) {
         case LIBDEFLATE_SUCCESS:
           if (got != outLength) return wrongLength(got);
-          return used == inLength || trailing("zlib", inLength - used);
+          return used == inLength || trailing("a zlib chunk", inLength - used);
         case LIBDEFLATE_INSUFFICIENT_SPACE:
           return tooLong();
         default:
@@ -320,12 +325,12 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
         if (pieces.overflowed()) return tooLong();
         if (r == BZ_STREAM_END) {
           if (pieces.done() != outLength) return wrongLength(pieces.done());
-          return s.avail_in == 0 || trailing("bzip2", s.avail_in);
+          return s.avail_in == 0 || trailing("a bzip2 chunk", s.avail_in);
         }
         if (r == BZ_MEM_ERROR) throw std::bad_alloc();
-        if (r != BZ_OK) return damaged("bzip2");
+        if (r != BZ_OK) return damaged("a bzip2 chunk");
         // Room left over and no end: the decoder used up the input.
-        if (s.avail_out > 0) return cutShort("bzip2", pieces.done());
+        if (s.avail_out > 0) return cutShort("a bzip2 chunk", pieces.done());
       }
     }
     case kLzmaChunk: {
@@ -357,9 +362,9 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
             continue;
           case LZMA_STREAM_END:
             if (pieces.done() != outLength) return wrongLength(pieces.done());
-            return s.avail_in == 0 || trailing("LZMA", s.avail_in);
+            return s.avail_in == 0 || trailing("an LZMA chunk", s.avail_in);
           case LZMA_BUF_ERROR:  // no progress with all the input given: it stops early
-            return cutShort("LZMA", pieces.done());
+            return cutShort("an LZMA chunk", pieces.done());
           case LZMA_MEM_ERROR:
             throw std::bad_alloc();
           case LZMA_MEMLIMIT_ERROR:
@@ -370,7 +375,7 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
             *why = QStringLiteral("an LZMA chunk uses options no decoder here knows");
             return false;
           default:
-            return damaged("LZMA");
+            return damaged("an LZMA chunk");
         }
       }
     }
@@ -699,7 +704,9 @@ UdifDecoding decodeTables(int in, const QString& image, const UdifLayout& layout
     }
   }
   QString why;
-  if (!decoding.failed(&why)) {
+  if (decoding.failed(&why)) {
+    why = image + QStringLiteral(": ") + why;
+  } else {
     QString readError;
     if (const QString mismatch = checksumMismatch(in, layout, pieces, &readError); !mismatch.isEmpty()) {
       why = image + QStringLiteral(": ") + mismatch;
