@@ -273,6 +273,10 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
     *why = endedText();
     return false;
   };
+  const auto outOfMemory = [&] {
+    *why = QStringLiteral("out of memory");
+    return false;
+  };
   switch (kind) {
     case kZeroFill:
     case kFreeChunk:
@@ -307,7 +311,7 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
         return false;
       }
       bz_stream s{};
-      if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) throw std::bad_alloc();
+      if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return outOfMemory();
       const struct End {
         bz_stream& s;
         ~End() { BZ2_bzDecompressEnd(&s); }
@@ -327,7 +331,7 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
           if (pieces.done() != outLength) return wrongLength(pieces.done());
           return s.avail_in == 0 || trailing("a bzip2 chunk", s.avail_in);
         }
-        if (r == BZ_MEM_ERROR) throw std::bad_alloc();
+        if (r == BZ_MEM_ERROR) return outOfMemory();
         if (r != BZ_OK) return damaged("a bzip2 chunk");
         // Room left over and no end: the decoder used up the input.
         if (s.avail_out > 0) return cutShort("a bzip2 chunk", pieces.done());
@@ -336,7 +340,7 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
     case kLzmaChunk: {
       lzma_stream& s = codecs_->lzma;
       const lzma_ret init = lzma_auto_decoder(&s, kLzmaMemoryLimit, 0);
-      if (init == LZMA_MEM_ERROR) throw std::bad_alloc();
+      if (init == LZMA_MEM_ERROR) return outOfMemory();
       if (init != LZMA_OK) {
         *why = QStringLiteral("no LZMA decoder");
         return false;
@@ -366,7 +370,7 @@ bool ChunkDecoder::decode(std::uint32_t kind, const char* in, std::size_t inLeng
           case LZMA_BUF_ERROR:  // no progress with all the input given: it stops early
             return cutShort("an LZMA chunk", pieces.done());
           case LZMA_MEM_ERROR:
-            throw std::bad_alloc();
+            return outOfMemory();
           case LZMA_MEMLIMIT_ERROR:
             *why = QStringLiteral("an LZMA chunk needs more memory than the %1 MiB its decoder may take")
                        .arg(kLzmaMemoryLimit >> 20);
