@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/CommandRunner.h"
@@ -21,6 +24,7 @@
 #include "support/DiskImages.h"
 #include "support/TestFiles.h"
 #include "tools/diskimage/DiskImage.h"
+#include "tools/diskimage/EndRequest.h"
 #include "tools/diskimage/HfsPlusWriter.h"
 #include "tools/diskimage/UdifDecoder.h"
 #include "tools/diskimage/UdifFormat.h"
@@ -122,10 +126,24 @@ struct Table {
   std::uint64_t firstSector = 0;
   std::uint64_t sectorCount = 0;
   QList<Entry> entries;
+  std::uint32_t crc = 0;  // of the stretch's bytes as its entries give them
 };
+QByteArray bigEndian32(std::uint32_t v) {
+  QByteArray b(4, '\0');
+  qToBigEndian<quint32>(v, b.data());
+  return b;
+}
+std::uint32_t crc32Of(const QByteArray& b, std::uint32_t crc = 0) {
+  return static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(b.constData()), static_cast<uInt>(b.size())));
+}
 struct Assembled {
   QByteArray fork;
   QList<Table> tables;
+  // CRC32s as the Mac's tool records them: each table's, the master over those, the data fork's.
+  // A test may record wrong ones, or none.
+  bool checksums = true;
+  std::optional<std::uint32_t> master;
+  std::optional<std::uint32_t> dataFork;
 
   // Appends a table for `disk`, cut into chunks of `chunkSectors`, each stored as `kindOf`
   // says for its index.
@@ -137,8 +155,9 @@ struct Assembled {
     for (std::uint64_t s = 0; s < t.sectorCount; s += chunkSectors) {
       const std::uint64_t n = std::min(chunkSectors, t.sectorCount - s);
       const std::uint32_t kind = kindOf(t.entries.size());
-      const QByteArray stored =
-          encode(kind, disk.mid(static_cast<qsizetype>(s * kSector), static_cast<qsizetype>(n * kSector)));
+      const QByteArray bytes = disk.mid(static_cast<qsizetype>(s * kSector), static_cast<qsizetype>(n * kSector));
+      const QByteArray stored = encode(kind, bytes);
+      if (kind != kFreeChunk) t.crc = crc32Of(kind == kZeroFill ? QByteArray(bytes.size(), '\0') : bytes, t.crc);
       t.entries.append(
           {kind, s, n, static_cast<std::uint64_t>(fork.size()), static_cast<std::uint64_t>(stored.size())});
       fork.append(stored);
@@ -160,6 +179,11 @@ struct Assembled {
       put64(m, kTableFirstSectorField, t.firstSector);
       put64(m, kTableSectorCountField, t.sectorCount);
       put32(m, kTableEntryCountField, static_cast<std::uint32_t>(t.entries.size() + 1));
+      if (checksums) {
+        put32(m, kTableChecksumField, kCrc32Checksum);
+        put32(m, kTableChecksumField + 4, 32);
+        put32(m, kTableChecksumField + 8, t.crc);
+      }
       for (qsizetype e = 0; e <= t.entries.size(); ++e) {
         const Entry x = e < t.entries.size() ? t.entries[e] : Entry{kLastEntry, t.sectorCount, 0, 0, 0};
         const qsizetype at = kTableHeaderSize + kTableEntrySize * e;
@@ -187,6 +211,16 @@ struct Assembled {
     put64(koly, kPropertyListLengthField, static_cast<std::uint64_t>(xml.size()));
     put32(koly, 488, 1);
     put64(koly, 492, tables.isEmpty() ? 0 : tables.back().firstSector + tables.back().sectorCount);
+    if (checksums) {
+      std::uint32_t crcs = 0;
+      for (const Table& t : tables) crcs = crc32Of(bigEndian32(t.crc), crcs);
+      for (const auto& [field, crc] : {std::pair{kMasterChecksumField, master.value_or(crcs)},
+                                       std::pair{kDataForkChecksumField, dataFork.value_or(crc32Of(fork))}}) {
+        put32(koly, field, kCrc32Checksum);
+        put32(koly, field + 4, 32);
+        put32(koly, field + 8, crc);
+      }
+    }
     return fork + xml + koly;
   }
 };
@@ -212,6 +246,19 @@ class UdifDecoder : public testing_support::AttachRootTest {
     volume_ = testing_support::readFile(volume.fileName());
   }
   QString path(const QString& name) const { return dir_.filePath(name); }
+  // An HFS+ volume holding `firmware` as QUILL.FIR.
+  static QByteArray volumeHolding(const QByteArray& firmware) {
+    QTemporaryDir source;
+    QTemporaryDir made;
+    writeFile(QDir(source.path()).filePath(QStringLiteral("QUILL.FIR")), firmware);
+    QFile volume(QDir(made.path()).filePath(QStringLiteral("volume.hfs")));
+    QString why;
+    EXPECT_TRUE(volume.open(QIODevice::ReadWrite) &&
+                diskimage::writeHfsPlusVolume(source.path(), QStringLiteral("Tavo"), volume, &why))
+        << why.toStdString();
+    volume.close();
+    return testing_support::readFile(volume.fileName());
+  }
   // The volume in one table of 128-sector chunks, their kinds in turn from `kinds`.
   Assembled volumeImage(const QList<std::uint32_t>& kinds) const {
     Assembled a;
@@ -310,7 +357,6 @@ TEST_F(UdifDecoder, BadImageTable) {
     const char* name;
     QList<std::uint32_t> kinds;
     std::function<void(Assembled&)> spoil;
-    Status status = Status::Failed;
   };
   const auto chunk = [](Assembled& a, qsizetype i) -> Entry& { return a.tables[0].entries[i]; };
   // The stored bytes of chunk `i` replaced by what `change` makes of them.
@@ -391,8 +437,9 @@ TEST_F(UdifDecoder, BadImageTable) {
       {"bzip2 one sector long", {kBzip2Chunk}, lengthOff(kBzip2Chunk, 1)},
       {"LZMA one sector short", {kLzmaChunk}, lengthOff(kLzmaChunk, -1)},
       {"ADC one sector long", {kAdcChunk}, lengthOff(kAdcChunk, 1)},
-      {"LZFSE chunks", zlib, [&](Assembled& a) { chunk(a, 4).kind = kLzfseChunk; }, Status::LeftTo7Zip},
-      {"a kind nobody knows", zlib, [&](Assembled& a) { chunk(a, 4).kind = 0x80000042; }, Status::LeftTo7Zip},
+      // No decoder of ours: 7-Zip's test of the image, which precedes its extraction, finds it damaged.
+      {"zlib labelled LZFSE", zlib, [&](Assembled& a) { chunk(a, 4).kind = kLzfseChunk; }},
+      {"a kind nobody knows", zlib, [&](Assembled& a) { chunk(a, 4).kind = 0x80000042; }},
   };
   const QString image = path(QStringLiteral("TavoQuill.dmg"));
   const QString target = path(QStringLiteral("decoded.hfs"));
@@ -403,13 +450,154 @@ TEST_F(UdifDecoder, BadImageTable) {
     writeFile(image, a.bytes());
     const UdifDecoding decoded =
         diskimage::decodeUdifVolume(QFile::encodeName(image), QFile::encodeName(target), 64ULL << 20);
-    EXPECT_EQ(decoded.status, c.status) << decoded.why.toStdString();
+    EXPECT_EQ(decoded.status, Status::Failed) << decoded.why.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
     const diskimage::Outcome attached = diskimage::attach(image, root(), kTimeout);
     EXPECT_FALSE(attached.ok) << attached.line.toStdString();
     EXPECT_TRUE(attached.line.startsWith(QStringLiteral("diskimage: attach failed: "))) << attached.line.toStdString();
     EXPECT_TRUE(rootEntries().isEmpty()) << rootEntries().join(u' ').toStdString();
   }
+}
+
+// Damaged images as the platform's tool sees them: a changed byte in a chunk of every kind, and
+// wrong checksums on every road (our decoding, and images 7-Zip decodes whole). Each fails
+// cleanly, names the image (and the table where one is wrong), and leaves nothing in the root.
+TEST_F(UdifDecoder, DamagedImagesFailCleanly) {
+  using diskimage::ChunkKind;
+  const QString image = path(QStringLiteral("TavoQuill.dmg"));
+  // Our writer's image with a byte in the middle of one of its chunks of `kind` changed.
+  const auto written = [&](ChunkKind chunks, std::uint32_t kind) {
+    return [=, this] {
+      testing_support::makeImage(image, {{QStringLiteral("QUILL.FIR"), firmwareBytes()}},
+                                 {diskimage::PartitionMapKind::Gpt, chunks, {}, false});
+      for (const diskimage::UdifTable& table : layoutOf(image).tables) {
+        for (const diskimage::UdifChunk& c : table.chunks) {
+          if (c.kind != kind || c.length < 64) continue;
+          QByteArray bytes = testing_support::readFile(image);
+          const auto at = static_cast<qsizetype>(c.offset + c.length / 2);
+          bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+          writeFile(image, bytes);
+          return;
+        }
+      }
+      FAIL() << "no such chunk";
+    };
+  };
+  const auto assembled = [&](const QList<std::uint32_t>& kinds, const std::function<void(Assembled&)>& spoil) {
+    return [=, this] {
+      Assembled a = volumeImage(kinds);
+      spoil(a);
+      writeFile(image, a.bytes());
+    };
+  };
+  // A literal byte of an ADC chunk changed: it still decodes, to other bytes.
+  const auto adcLiteral = [](Assembled& a) {
+    for (const Entry& e : a.tables[0].entries) {
+      const auto at = static_cast<qsizetype>(e.offset);
+      if (e.length > 2 && (static_cast<unsigned char>(a.fork[at]) & 0x80) && (a.fork[at] & 0x7F) > 0) {
+        a.fork[at + 1] = static_cast<char>(a.fork[at + 1] ^ 0x01);
+        return;
+      }
+    }
+    FAIL() << "no literal run";
+  };
+  // A volume in one zlib chunk too large for our decoder: 7-Zip decodes the image whole.
+  const QByteArray large = testing_support::firmwareBytes(1 << 20, 9 << 20);
+  const QByteArray largeVolume = volumeHolding(large);
+  const auto sevenZips = [&](const std::function<void(Assembled&)>& spoil) {
+    return [=] {
+      Assembled a;
+      a.addTable(largeVolume, static_cast<std::uint64_t>(largeVolume.size()) / kSector,
+                 [](qsizetype) { return kZlibChunk; });
+      spoil(a);
+      writeFile(image, a.bytes());
+    };
+  };
+  const auto none = [](Assembled&) {};
+  const QString damaged = QStringLiteral(".*(damaged|cut short|checksum)");
+  const QString table0 = QStringLiteral("block table 0 \\(piece 0\\) checksum [0-9a-f]+ does not match its bytes");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    QString expected;      // what the failure line says after the image's name; empty: it attaches
+    QByteArray firmware{};  // what it attaches to
+  };
+  const Case cases[] = {
+      {"a byte of a raw chunk", written(ChunkKind::Raw, kRawChunk),
+       QStringLiteral("block table [0-9]+ \\(.+\\) checksum [0-9a-f]+ does not match its bytes")},
+      {"a literal byte of an ADC chunk", assembled({kAdcChunk}, adcLiteral), table0},
+      {"a byte of a zlib chunk", written(ChunkKind::Zlib, kZlibChunk), damaged},
+      {"a byte of a bzip2 chunk", written(ChunkKind::Bzip2, kBzip2Chunk), damaged},
+      {"a byte of an LZMA chunk", assembled({kLzmaChunk}, [](Assembled& a) { a.fork[a.fork.size() / 2] ^= 0x10; }),
+       damaged},
+      {"a wrong table checksum", assembled({kZlibChunk, kZeroFill}, [](Assembled& a) { a.tables[0].crc ^= 1; }),
+       table0},
+      {"a wrong master checksum", assembled({kZlibChunk}, [](Assembled& a) { a.master = 0x12345678; }),
+       QStringLiteral("the master checksum 12345678 does not match the block tables' checksums")},
+      {"a wrong data fork checksum", assembled({kRawChunk, kFreeChunk}, [](Assembled& a) { a.dataFork = 0xBAD; }),
+       QStringLiteral("the data fork's checksum 00000bad does not match its bytes")},
+      {"sound, where 7-Zip decodes the image", sevenZips(none), {}, large},
+      {"a wrong table checksum where 7-Zip decodes the image", sevenZips([](Assembled& a) { a.tables[0].crc ^= 1; }),
+       QStringLiteral("block table 0 \\(piece 0\\) checksum does not match its bytes \\(as 7-Zip decodes them\\)")},
+      {"a wrong data fork checksum where 7-Zip decodes the image", sevenZips([](Assembled& a) { a.dataFork = 1; }),
+       QStringLiteral("the data fork's checksum 00000001 does not match its bytes")},
+      // Checksums of a kind we do not know, or none, are passed over.
+      {"no checksums", assembled({kZlibChunk}, [](Assembled& a) { a.checksums = false; }), {}, firmwareBytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const diskimage::Outcome attached = diskimage::attach(image, root(), kTimeout);
+    if (c.expected.isEmpty()) {
+      ASSERT_TRUE(attached.ok) << attached.line.toStdString();
+      EXPECT_TRUE(testing_support::readFile(attached.line + QStringLiteral("/QUILL.FIR")) == c.firmware);
+      EXPECT_TRUE(diskimage::detach(attached.line, root()).ok);
+    } else {
+      EXPECT_FALSE(attached.ok);
+      const QRegularExpression line(QStringLiteral("^diskimage: attach failed: ") +
+                                    QRegularExpression::escape(image) + QStringLiteral(": ") + c.expected);
+      EXPECT_TRUE(line.match(attached.line).hasMatch()) << attached.line.toStdString();
+    }
+    EXPECT_TRUE(rootEntries().isEmpty()) << rootEntries().join(u' ').toStdString();
+  }
+}
+
+// An end request stops the workers early, and the decoding leaves nothing: 256 chunks that share
+// one stored bzip2 stream of 1 MiB take seconds on one core.
+TEST_F(UdifDecoder, AnEndRequestStopsTheWorkers) {
+  const QByteArray stored = encode(kBzip2Chunk, testing_support::firmwareBytes(1 << 19, 1 << 19));
+  Assembled a;
+  a.fork = stored;
+  Table t;
+  t.sectorCount = 256 * 2048;
+  for (std::uint64_t i = 0; i < 256; ++i) {
+    t.entries.append({kBzip2Chunk, i * 2048, 2048, 0, static_cast<std::uint64_t>(stored.size())});
+  }
+  a.tables.append(t);
+  a.checksums = false;
+  const QString image = path(QStringLiteral("slow.dmg"));
+  writeFile(image, a.bytes());
+  const QString target = path(QStringLiteral("slow.img"));
+  const auto started = std::chrono::steady_clock::now();
+  std::jthread asker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    diskimage::requestEnd(SIGTERM);
+  });
+  const UdifDecoding decoded = diskimage::decodeUdifTables(QFile::encodeName(image), layoutOf(image), 0, 0,
+                                                           QFile::encodeName(target), 1);
+  const auto took = std::chrono::steady_clock::now() - started;
+  asker.join();
+  EXPECT_EQ(decoded.status, UdifDecoding::Status::Failed);
+  EXPECT_TRUE(decoded.why.contains(QStringLiteral("asked to end"))) << decoded.why.toStdString();
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(QFileInfo::exists(target));
+
+  // Through attach: a clean failure, nothing left in the root.
+  writeFile(path(QStringLiteral("TavoQuill.dmg")), volumeImage({kBzip2Chunk}).bytes());
+  const diskimage::Outcome attached = diskimage::attach(path(QStringLiteral("TavoQuill.dmg")), root(), kTimeout);
+  diskimage::clearEndRequest();
+  EXPECT_FALSE(attached.ok) << attached.line.toStdString();
+  EXPECT_TRUE(rootEntries().isEmpty()) << rootEntries().join(u' ').toStdString();
 }
 
 // Images of every kind we decode attach to the firmware file; 7-Zip then reads the decoded
@@ -523,6 +711,64 @@ TEST_F(UdifDecoder, ManyTinyChunks) {
   EXPECT_FALSE(QFileInfo::exists(late));
 }
 
+// Every kind holds its stream and nothing after it; a failure says what happened.
+TEST(ChunkDecoder, SaysWhatHappened) {
+  const QByteArray raw = testing_support::firmwareBytes(40 * 1024, 24 * 1024);
+  // An LZMA stream in the older .lzma form, whose header asks for a 1 GiB dictionary.
+  const auto hugeDictionary = [&] {
+    lzma_stream s = LZMA_STREAM_INIT;
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 1);
+    EXPECT_EQ(lzma_alone_encoder(&s, &options), LZMA_OK);
+    QByteArray out(raw.size() * 2, '\0');
+    s.next_in = reinterpret_cast<const uint8_t*>(raw.constData());
+    s.avail_in = static_cast<size_t>(raw.size());
+    s.next_out = reinterpret_cast<uint8_t*>(out.data());
+    s.avail_out = static_cast<size_t>(out.size());
+    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+    out.truncate(static_cast<qsizetype>(s.total_out));
+    lzma_end(&s);
+    qToLittleEndian<quint32>(1U << 30, out.data() + 1);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t kind;
+    QByteArray stored;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"zlib, then bytes", kZlibChunk, encode(kZlibChunk, raw) + "pad!", "a zlib chunk holds 4 bytes after its stream's end"},
+      {"bzip2, then bytes", kBzip2Chunk, encode(kBzip2Chunk, raw) + "pad!", "a bzip2 chunk holds 4 bytes after its stream's end"},
+      {"LZMA, then bytes", kLzmaChunk, encode(kLzmaChunk, raw) + "pad!", "an LZMA chunk holds 4 bytes after its stream's end"},
+      // ADC has no end mark: what follows would decode to more.
+      {"ADC, then bytes", kAdcChunk, adcEncode(raw) + "\x80x", "decodes to more than the 65536 bytes"},
+      {"xz without its index and footer", kLzmaChunk, encode(kLzmaChunk, raw).chopped(24),
+       "an LZMA chunk is cut short: its stream ends before its end mark"},
+      {"xz cut in its data", kLzmaChunk, encode(kLzmaChunk, raw).left(2000), "an LZMA chunk is cut short: its stream ends after"},
+      {"bzip2 cut in its data", kBzip2Chunk, encode(kBzip2Chunk, raw).left(2000), "a bzip2 chunk is cut short"},
+      {"LZMA past the memory limit", kLzmaChunk, hugeDictionary(),
+       "an LZMA chunk needs more memory than the 72 MiB its decoder may take"},
+  };
+  diskimage::ChunkDecoder decoder;
+  QByteArray out(raw.size(), '\0');
+  QString why;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(decoder.decode(c.kind, c.stored.constData(), static_cast<std::size_t>(c.stored.size()), out.data(),
+                                static_cast<std::size_t>(out.size()), &why));
+    EXPECT_TRUE(why.contains(QLatin1String(c.says))) << why.toStdString();
+  }
+  // And each kind's stream on its own decodes.
+  for (const std::uint32_t kind : {kZlibChunk, kBzip2Chunk, kLzmaChunk, kAdcChunk}) {
+    const QByteArray stored = encode(kind, raw);
+    ASSERT_TRUE(decoder.decode(kind, stored.constData(), static_cast<std::size_t>(stored.size()), out.data(),
+                               static_cast<std::size_t>(out.size()), &why))
+        << why.toStdString();
+    EXPECT_TRUE(out == raw);
+  }
+}
+
 // The reader on its own: what it makes of our writer's tables.
 TEST(UdifLayout, ReadsOurWritersTables) {
   QTemporaryDir dir;
@@ -535,6 +781,13 @@ TEST(UdifLayout, ReadsOurWritersTables) {
   ASSERT_EQ(layout.tables.size(), 7);  // MBR, GPT header and table, free room, volume, backups
   EXPECT_EQ(diskimage::udifDiskBytes(image), layout.diskSectors() * kSector);
   EXPECT_EQ(layout.tables[4].chunks.size(), 4);  // 3 MiB of a's and the volume's own blocks, 1 MiB a chunk
+  // Every checksum is recorded, as CRC32s, and the image verifies.
+  EXPECT_TRUE(layout.masterCrc && layout.dataForkCrc && *layout.dataForkCrc != 0);
+  for (const diskimage::UdifTable& table : layout.tables) EXPECT_TRUE(table.crc) << table.name.toStdString();
+  EXPECT_EQ(layout.tables[4].name.toStdString(), "disk image (Apple_HFS : 4)");
+  const diskimage::UdifDecoding verified = diskimage::decodeUdifTables(
+      QFile::encodeName(image), layout, 4, 4, QFile::encodeName(dir.filePath(QStringLiteral("volume.hfs"))));
+  EXPECT_EQ(verified.status, diskimage::UdifDecoding::Status::Decoded) << verified.why.toStdString();
 
   QBuffer notUdif;
   notUdif.setData(QByteArray(4096, 'x'));

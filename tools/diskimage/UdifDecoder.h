@@ -58,8 +58,11 @@ using Deadline = std::chrono::steady_clock::time_point;
 //
 // Decodes the disk stretch of `layout`'s tables `first` to `last` (inclusive) of the image at
 // `imagePath` into a new file at `target` (replacing what is there), a sparse file where the
-// image has zero runs. `threads` workers (0: one per core) decode at most one chunk each at a
-// time; past `deadline` they stop, and the decoding fails.
+// image has zero runs. The chunks of every table are decoded, and the image's checksums (each
+// table's, the master and the data fork's CRC32) checked: any mismatch fails the decoding.
+// `threads` workers (0: one per core) decode at most one chunk each at a time; past `deadline`,
+// or once the tool is asked to end, they stop, and the decoding fails. Left to 7-Zip when any
+// table has chunks we do not decode.
 [[nodiscard]] UdifDecoding decodeUdifTables(const QByteArray& imagePath, const UdifLayout& layout, qsizetype first,
                                             qsizetype last, const QByteArray& target, unsigned threads = 0,
                                             Deadline deadline = Deadline::max());
@@ -70,7 +73,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 // size) must both fit. Left to 7-Zip when the image is no UDIF image, has no such table or more
 // than one, has chunks we do not decode, or when the files fit but not beside the decoded
 // volume; fails, before anything is written, when the image is damaged or its volume alone is
-// larger than `room`.
+// larger than `room`. Whatever the road, a UDIF image's checksums are checked before this
+// returns: by our workers where we decode its chunks (only checking them where 7-Zip is to read
+// the image), else by 7-Zip's test of the image, which checks each table's CRC32 as it decodes.
 [[nodiscard]] UdifDecoding decodeUdifVolume(const QByteArray& imagePath, const QByteArray& target, std::uint64_t room,
                                             Deadline deadline = Deadline::max());
 

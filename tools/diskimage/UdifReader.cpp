@@ -24,6 +24,15 @@ UdifLayout bad(const QString& why) {
   return layout;
 }
 
+// The CRC32 a checksum field at `field` of `b` records, if it records one.
+std::optional<std::uint32_t> crc32Field(const QByteArray& b, qsizetype field) {
+  if (be::get32(b, field + kChecksumKindOffset) != kCrc32Checksum ||
+      be::get32(b, field + kChecksumBitsOffset) != kCrc32Bits) {
+    return std::nullopt;
+  }
+  return be::get32(b, field + kChecksumValueOffset);
+}
+
 // The data fork holds `forkLength` bytes from `forkStart` on in the file.
 bool readTable(const QByteArray& t, std::uint64_t forkStart, std::uint64_t forkLength, UdifTable* table, QString* why) {
   if (t.size() < kTableHeaderSize) {
@@ -34,6 +43,7 @@ bool readTable(const QByteArray& t, std::uint64_t forkStart, std::uint64_t forkL
   table->sectorCount = be::get64(t, kTableSectorCountField);
   const std::uint64_t dataOffset = be::get64(t, kTableDataOffsetField);
   const std::uint64_t entries = be::get32(t, kTableEntryCountField);
+  table->crc = crc32Field(t, kTableChecksumField);
   const QString where = QStringLiteral("the block table at sector %1").arg(table->firstSector);
   if (table->sectorCount > kMaxSectors || table->firstSector > kMaxSectors - table->sectorCount) {
     *why = where + QStringLiteral(" reaches past any disk");
@@ -109,14 +119,43 @@ UdifLayout readUdifLayout(QIODevice& image) {
   }
 
   UdifLayout layout;
+  layout.masterCrc = crc32Field(trailer, kMasterChecksumField);
+  layout.dataForkCrc = crc32Field(trailer, kDataForkChecksumField);
+  layout.dataForkStart = forkStart;
+  layout.dataForkLength = forkLength;
+  // Each table rides in a dictionary of its own, beside the names it goes by.
+  struct Names {
+    qsizetype table = -1;
+    QString name;
+    QString cfName;
+  };
+  QList<Names> dicts;
+  QString key;
   QXmlStreamReader xml(image.read(static_cast<qint64>(xmlLength)));
   while (!xml.atEnd()) {
-    if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("data")) continue;
-    const QByteArray t = QByteArray::fromBase64(xml.readElementText().toLatin1());
-    if (!t.startsWith("mish")) continue;  // other resources ride in the property list too
-    UdifTable table;
-    if (!readTable(t, forkStart, forkLength, &table, &layout.why)) return bad(layout.why);
-    layout.tables.append(std::move(table));
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("dict") && !dicts.isEmpty()) {
+      const Names names = dicts.takeLast();
+      if (names.table >= 0) layout.tables[names.table].name = names.name.isEmpty() ? names.cfName : names.name;
+      continue;
+    }
+    if (token != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("dict")) {
+      dicts.append(Names{});
+    } else if (xml.name() == QLatin1String("key")) {
+      key = xml.readElementText();
+    } else if (xml.name() == QLatin1String("string") && !dicts.isEmpty()) {
+      if (key == QLatin1String("Name")) dicts.back().name = xml.readElementText();
+      if (key == QLatin1String("CFName")) dicts.back().cfName = xml.readElementText();
+    } else if (xml.name() == QLatin1String("data")) {
+      const QByteArray t = QByteArray::fromBase64(xml.readElementText().toLatin1());
+      if (!t.startsWith("mish")) continue;  // other resources ride in the property list too
+      UdifTable table;
+      table.index = layout.tables.size();
+      if (!readTable(t, forkStart, forkLength, &table, &layout.why)) return bad(layout.why);
+      if (!dicts.isEmpty()) dicts.back().table = table.index;
+      layout.tables.append(std::move(table));
+    }
   }
   if (xml.hasError()) return bad(QStringLiteral("its property list is not well-formed"));
   if (layout.tables.isEmpty()) return bad(QStringLiteral("it has no block table"));

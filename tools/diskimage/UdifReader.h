@@ -26,6 +26,11 @@ struct UdifTable {
   std::uint64_t firstSector = 0;
   std::uint64_t sectorCount = 0;
   QList<UdifChunk> chunks;  // in disk order, covering the stretch without gap or overlap
+  qsizetype index = 0;  // its place in the property list, where the master checksum takes it
+  QString name;         // as the property list names it ("Name", else "CFName")
+  // The CRC32 of the stretch's bytes (zero runs count, free runs do not); nullopt when the
+  // table records a checksum of another kind, or none.
+  std::optional<std::uint32_t> crc;
 };
 
 // What an image's trailer and property list say of its disk. Once read, the tables lie in disk
@@ -40,6 +45,12 @@ struct UdifLayout {
   Status status = Status::NotUdif;
   QString why;
   QList<UdifTable> tables;
+  // The trailer's CRC32s: over the tables' CRC32s (big-endian, in property-list order), and over
+  // the data fork's bytes; nullopt where it records another kind, or none.
+  std::optional<std::uint32_t> masterCrc;
+  std::optional<std::uint32_t> dataForkCrc;
+  std::uint64_t dataForkStart = 0;  // where the data fork lies in the file
+  std::uint64_t dataForkLength = 0;
 
   [[nodiscard]] std::uint64_t diskSectors() const {
     return tables.isEmpty() ? 0 : tables.back().firstSector + tables.back().sectorCount;

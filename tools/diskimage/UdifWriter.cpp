@@ -22,7 +22,8 @@ constexpr std::uint64_t kChunkSectors = 2048;  // 1 MiB
 using udif::kTableHeaderSize;
 using udif::kTableEntrySize;
 using udif::kTrailerSize;
-constexpr std::uint32_t kCrc32Checksum = 2;
+using udif::kCrc32Bits;
+using udif::kCrc32Checksum;
 using udif::kBzip2Chunk;
 using udif::kFreeChunk;
 using udif::kLastEntry;
@@ -60,6 +61,12 @@ bool compress(ChunkKind kind, const QByteArray& in, QByteArray* out) {
   return false;
 }
 
+void putCrc32(QByteArray& b, qsizetype field, std::uint32_t crc) {
+  put32(b, field + udif::kChecksumKindOffset, kCrc32Checksum);
+  put32(b, field + udif::kChecksumBitsOffset, kCrc32Bits);
+  put32(b, field + udif::kChecksumValueOffset, crc);
+}
+
 QByteArray blockTable(const DiskPiece& piece, const QList<Entry>& entries, std::uint32_t crc) {
   QByteArray t(kTableHeaderSize + kTableEntrySize * entries.size(), '\0');
   put32(t, 0, be::code("mish"));
@@ -68,9 +75,7 @@ QByteArray blockTable(const DiskPiece& piece, const QList<Entry>& entries, std::
   put64(t, udif::kTableSectorCountField, piece.sectorCount);
   put32(t, 32, static_cast<std::uint32_t>(kChunkSectors + 8));  // buffers a reader needs, in sectors
   put32(t, 36, static_cast<std::uint32_t>(piece.id));
-  put32(t, 64, kCrc32Checksum);
-  put32(t, 68, 32);
-  put32(t, 72, crc);
+  putCrc32(t, udif::kTableChecksumField, crc);
   put32(t, udif::kTableEntryCountField, static_cast<std::uint32_t>(entries.size()));
   for (qsizetype i = 0; i < entries.size(); ++i) {
     const qsizetype at = kTableHeaderSize + kTableEntrySize * i;
@@ -184,14 +189,10 @@ bool writeUdifImage(const QList<DiskPiece>& pieces, QFile& volume, ChunkKind chu
   put32(trailer, 56, 1);  // segment 1 of 1
   put32(trailer, 60, 1);
   trailer.replace(64, 16, QUuid::createUuid().toRfc4122());
-  put32(trailer, 80, kCrc32Checksum);
-  put32(trailer, 84, 32);
-  put32(trailer, 88, dataCrc);
+  putCrc32(trailer, udif::kDataForkChecksumField, dataCrc);
   put64(trailer, udif::kPropertyListOffsetField, dataLength);
   put64(trailer, udif::kPropertyListLengthField, static_cast<std::uint64_t>(xml.size()));
-  put32(trailer, 352, kCrc32Checksum);
-  put32(trailer, 356, 32);
-  put32(trailer, 360, masterCrc);
+  putCrc32(trailer, udif::kMasterChecksumField, masterCrc);
   put32(trailer, 488, 1);  // a device image
   put64(trailer, 492, pieces.isEmpty() ? 0 : pieces.back().firstSector + pieces.back().sectorCount);  // the disk's sectors
   if (!out.write(xml) || !out.write(trailer) || !file.commit()) {
