@@ -107,8 +107,11 @@ TEST_F(DiskImageTool, EveryHolderHasAVolumeOfItsOwn) {
   EXPECT_EQ(b.line, pkg1);
   writeFile(pkg + QStringLiteral("/read.txt"), "the first holder's");
 
-  // Detach removes only the caller's own volume.
+  // Detach removes only the caller's own volume, nor any folder in another's.
+  ASSERT_TRUE(QDir().mkpath(pkg + QStringLiteral("/inner")));
   EXPECT_FALSE(diskimage::detach(pkg, root(), second.pid()).ok);
+  EXPECT_FALSE(diskimage::detach(pkg + QStringLiteral("/inner"), root(), second.pid()).ok);
+  EXPECT_TRUE(QFileInfo(pkg + QStringLiteral("/inner")).isDir());
   EXPECT_TRUE(diskimage::detach(pkg1, root(), second.pid()).ok);
   EXPECT_EQ(volumes(), QStringList{QStringLiteral("pkg")});
 
@@ -593,6 +596,7 @@ TEST_F(DiskImageTool, AttachBadInputTable) {
     bool shareBlocks = false;                // hard links written as files on one extent
     const char* why = "";                    // in the failure line
     bool firmware = false;                   // QUILL.FIR at the top holds firmwareBytes()
+    diskimage::ChunkKind chunks = diskimage::ChunkKind::Zlib;
   };
   const auto firmware = [](const QDir& d) { writeFile(d.filePath(QStringLiteral("QUILL.FIR")), firmwareBytes()); };
   const auto koly = [](QByteArray& b) { return b.size() - 512; };
@@ -644,12 +648,23 @@ TEST_F(DiskImageTool, AttachBadInputTable) {
                    0);
        },
        nullptr, QStringList{QStringLiteral("QUILL.FIR"), QStringLiteral("sub")}, false, "", true},
+      // No property list: the tables would be in a resource fork, which only 7-Zip reads, so
+      // 7-Zip's test must pass first. Raw chunks leave the volume readable as it lies in the
+      // file, and a changed byte of the firmware used to come out unchecked.
+      {"tables only in a resource fork, a byte changed", firmware,
+       [&](QByteArray& b) {
+         for (int i = 0; i < 8; ++i) b[koly(b) + 224 + i] = 0;
+         const qsizetype at = b.indexOf(firmwareBytes().left(64));
+         ASSERT_GE(at, 0);
+         b[at] = static_cast<char>(b[at] ^ 0x5A);
+       },
+       std::nullopt, false, "", false, diskimage::ChunkKind::Raw},
   };
   const QString package = image(QStringLiteral("pkg.dmg"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // No partition map: the volume's first chunk is the first thing in the image.
-    makeImage(package, c.fill, {diskimage::PartitionMapKind::None, diskimage::ChunkKind::Zlib, {}, false, c.shareBlocks});
+    makeImage(package, c.fill, {diskimage::PartitionMapKind::None, c.chunks, {}, false, c.shareBlocks});
     if (c.spoil) {
       QByteArray bytes = testing_support::readFile(package);
       c.spoil(bytes);

@@ -586,10 +586,12 @@ Outcome detach(const QString& path, const QString& root, qint64 holder) {
   }
   const AttachRoot attachRoot(QFile::encodeName(canonicalRoot));
   const AttachRoot::Lock lock(attachRoot, AttachRoot::Lock::OnEndRequest::Wait);
-  // The record of a folder right in the root; anything deeper has none.
+  // Records are kept for the folders right in the root: a path deeper down is judged by the
+  // holder of the volume it lies in, so that no caller removes a part of another's volume.
   const bool inRoot = QFileInfo(canonical).absolutePath() == canonicalRoot;
   const QByteArray name = QFile::encodeName(QFileInfo(canonical).fileName());
-  const std::optional<Holder> held = inRoot ? attachRoot.holderOf(name) : std::nullopt;
+  const QByteArray volume = QFile::encodeName(QDir(canonicalRoot).relativeFilePath(canonical).section(u'/', 0, 0));
+  const std::optional<Holder> held = attachRoot.holderOf(volume);
   if (lock.locked() && held && held->pid != holder && held->isRunning()) {
     return failed(verb, path + QStringLiteral(" is held by process %1").arg(held->pid));
   }
