@@ -44,6 +44,8 @@ struct Outcome {
 // 7-Zip gives for some disk images) has that extracted in turn. A UDIF image's HFS+ volume is
 // decoded here on every core (see UdifDecoder.h) and 7-Zip extracts the files from that;
 // images with chunks we do not decode go to 7-Zip whole, and a damaged chunk fails the attach.
+// A UDIF image's checksums (each block table's, the master and the data fork's CRC32) are
+// checked on every road before 7-Zip extracts anything: a mismatch fails the attach.
 // An HFS+ or APFS volume's root files lie at the top of the mount point, as on a Mac,
 // hard-linked files with their content at each of their places (each place opened beneath the
 // volume's folder; a catalog with a name that is empty, "." or ".." as 7-Zip writes it fails
@@ -60,8 +62,8 @@ struct Outcome {
                              qint64 holder = QCoreApplication::applicationPid());
 
 // Removes a folder that attach made (whatever the names in it), and the record of who held it.
-// Refuses the root itself, anything outside it, links, and a volume that a running process
-// other than `holder` holds. It finishes even when the tool is asked to end: it is the clearing
+// Refuses the root itself, anything outside it, links, and a volume (or a folder in one) that a
+// running process other than `holder` holds. It finishes even when the tool is asked to end: it is the clearing
 // up that the end request wants.
 [[nodiscard]] Outcome detach(const QString& path, const QString& root,
                              qint64 holder = QCoreApplication::applicationPid());

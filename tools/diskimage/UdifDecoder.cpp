@@ -805,6 +805,10 @@ UdifDecoding decodeUdifVolume(const QByteArray& imagePath, const QByteArray& tar
   const UdifLayout layout = readUdifLayout(file);
   switch (layout.status) {
     case UdifLayout::Status::NotUdif:
+      // Tables we do not read are still checked, by 7-Zip's test, before 7-Zip extracts.
+      if (layout.resourceFork) {
+        return checkBy7Zip(in.get(), imagePath, layout, QStringLiteral("block tables in a resource fork"), deadline);
+      }
       return leftTo7Zip(QStringLiteral("no UDIF image"));
     case UdifLayout::Status::Bad:
       return failed(name + QStringLiteral(": ") + layout.why);

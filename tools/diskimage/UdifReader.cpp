@@ -105,12 +105,6 @@ UdifLayout readUdifLayout(QIODevice& image) {
   const auto size = static_cast<std::uint64_t>(fileSize);
   const std::uint64_t xmlOffset = be::get64(trailer, kPropertyListOffsetField);
   const std::uint64_t xmlLength = be::get64(trailer, kPropertyListLengthField);
-  // Images that keep their tables in a resource fork alone are left to 7-Zip.
-  if (xmlLength == 0) return {};
-  if (xmlLength > kMaxPropertyListSize || xmlOffset > size || xmlLength > size - xmlOffset ||
-      !image.seek(static_cast<qint64>(xmlOffset))) {
-    return bad(QStringLiteral("its property list lies outside the image"));
-  }
   const std::uint64_t forkStart = be::get64(trailer, kDataForkOffsetField);
   const std::uint64_t forkLength = be::get64(trailer, kDataForkLengthField);
   const std::uint64_t dataEnd = size - kTrailerSize;
@@ -123,6 +117,15 @@ UdifLayout readUdifLayout(QIODevice& image) {
   layout.dataForkCrc = crc32Field(trailer, kDataForkChecksumField);
   layout.dataForkStart = forkStart;
   layout.dataForkLength = forkLength;
+  // Images that keep their tables in a resource fork alone are left to 7-Zip, which checks them.
+  if (xmlLength == 0) {
+    layout.resourceFork = true;
+    return layout;
+  }
+  if (xmlLength > kMaxPropertyListSize || xmlOffset > size || xmlLength > size - xmlOffset ||
+      !image.seek(static_cast<qint64>(xmlOffset))) {
+    return bad(QStringLiteral("its property list lies outside the image"));
+  }
   // Each table rides in a dictionary of its own, beside the names it goes by.
   struct Names {
     qsizetype table = -1;

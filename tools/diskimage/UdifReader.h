@@ -38,11 +38,14 @@ struct UdifTable {
 // stored bytes lie in the image's data fork.
 struct UdifLayout {
   enum class Status {
-    NotUdif,  // no UDIF trailer, or no property list to find the tables in: not ours to judge
+    NotUdif,  // no UDIF trailer, or no property list to find the tables in (see resourceFork)
     Bad,      // a UDIF image whose tables contradict themselves or the file (`why` says how)
     Ok,
   };
   Status status = Status::NotUdif;
+  // NotUdif, but a UDIF trailer with no property list: the tables (if any) lie in a resource
+  // fork, which only 7-Zip reads. The trailer's checksums and data fork are filled in.
+  bool resourceFork = false;
   QString why;
   QList<UdifTable> tables;
   // The trailer's CRC32s: over the tables' CRC32s (big-endian, in property-list order), and over
