@@ -294,6 +294,8 @@ CommandResult runCommand(const QString& launchPath, const QStringList& arguments
 }
 
 void endRunningCommands(EndCommands how) {
+  // Called from signal handlers: the code it interrupts may be about to read errno.
+  const int savedErrno = errno;
   if (how == EndCommands::KillAtOnce) gKillAtOnce.store(true);
   gEnding.store(true);
   const int wake = gWakeWrite.load();
@@ -301,6 +303,7 @@ void endRunningCommands(EndCommands how) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake, &byte, 1);
   }
+  errno = savedErrno;
 }
 
 void usePidfdsForTesting(bool use) { gUsePidfds.store(use); }
