@@ -166,6 +166,18 @@ bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why
     *why = QStringLiteral("the catalog is damaged");
     return false;
   };
+  // Whether the tool was asked to end or the deadline passed, with the reason.
+  const auto mustStop = [&] {
+    if (endRequested()) {
+      *why = QStringLiteral("asked to end while reading the catalog");
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *why = QStringLiteral("timed out reading the catalog");
+      return true;
+    }
+    return false;
+  };
   if (!catalog.read(0, kTotalNodesAt + 4, &node)) return damaged();
   const std::uint16_t nodeSize = get16(node, kNodeSizeAt);
   const std::uint32_t totalNodes = get32(node, kTotalNodesAt);
@@ -196,14 +208,7 @@ bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why
     sinceLook += 1u + records;
     if (sinceLook >= kRecordsBetweenLooks) {
       sinceLook = 0;
-      if (endRequested()) {
-        *why = QStringLiteral("asked to end while reading the catalog");
-        return false;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        *why = QStringLiteral("timed out reading the catalog");
-        return false;
-      }
+      if (mustStop()) return false;
     }
     for (std::uint16_t r = 0; r < records; ++r) {
       const qsizetype at = get16(node, nodeSize - 2 * (r + 1));
@@ -266,7 +271,10 @@ bool readHardLinks(QIODevice& volume, std::vector<HardLink>* links, QString* why
     return &paths.emplace(folder, std::move(path)).first->second;
   };
   links->reserve(links->size() + found.size());
-  for (const Link& link : found) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Link& link = found[i];
+    // A folder's climb to a known one may be long: the same looks as the walk's.
+    if (i % kRecordsBetweenLooks == kRecordsBetweenLooks - 1 && mustStop()) return false;
     const QByteArray nodeName = "iNode" + QByteArray::number(link.node);
     if (!nodes.count(nodeName)) {
       *why = QStringLiteral("a hard link has no node");
