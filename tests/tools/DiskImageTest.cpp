@@ -883,6 +883,7 @@ TEST(DiskImageName, VolumeNameTable) {
       {QStringLiteral("/a/.dmg"), QString()},
       {QStringLiteral("/a/..dmg"), QString()},
       {QStringLiteral("/a/name with blank.dmg"), QStringLiteral("name with blank")},
+      {QStringLiteral("/a/two\nlines.dmg"), QString()},
   };
   for (const auto& [path, name] : cases) {
     SCOPED_TRACE(path.toStdString());

@@ -503,7 +503,8 @@ QString volumeNameFor(const QString& imagePath) {
   QString name = QFileInfo(imagePath).fileName();
   const qsizetype dot = name.lastIndexOf(u'.');
   if (dot > 0) name.truncate(dot);
-  if (name.isEmpty() || name.startsWith(u'.')) return {};
+  // The mount point is printed as one line, which its caller takes up to the line feed.
+  if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'\n')) return {};
   return name;
 }
 

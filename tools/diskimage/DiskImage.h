@@ -29,7 +29,8 @@ struct Outcome {
 [[nodiscard]] QString localPathOf(const QString& image);
 
 // The volume name an image gets: its file name without the last extension (a leading dot
-// does not start an extension). Empty when that would not be a plain, visible folder name.
+// does not start an extension). Empty when that would not be a plain, visible folder name, or
+// would break the mount point's line.
 [[nodiscard]] QString volumeNameFor(const QString& imagePath);
 
 // The most an image of `imageSize` bytes may unpack to. Firmware hardly compresses and a
