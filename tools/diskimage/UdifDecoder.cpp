@@ -829,6 +829,9 @@ UdifDecoding decodeUdifVolume(const QByteArray& imagePath, const QByteArray& tar
   ChunkDecoder decoder;
   qsizetype volume = -1;
   for (qsizetype t = 0; t < layout.tables.size(); ++t) {
+    // Each look may decode a chunk of a few MiB, and an image may have hundreds of tables.
+    if (endRequested()) return failed(endedText());
+    if (std::chrono::steady_clock::now() > deadline) return failed(QStringLiteral("decoding the image timed out"));
     QString why;
     switch (lookInto(in.get(), layout.tables[t], decoder, &why)) {
       case Look::Damaged:
