@@ -162,10 +162,13 @@ class Child {
     reaped_ = true;
     siginfo_t info = {};
     int r = 0;
-    if (pidfd_.get() >= 0) {
+    bool byPid = pidfd_.get() < 0;
+    if (!byPid) {
       while ((r = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED)) != 0 && errno == EINTR) {
       }
-    } else {
+      byPid = r != 0 && errno == EINVAL;  // a kernel that opens pidfds but cannot wait on them (5.3)
+    }
+    if (byPid) {
       while ((r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED)) != 0 && errno == EINTR) {
       }
     }
