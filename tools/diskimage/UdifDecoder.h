@@ -75,7 +75,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 // volume; fails, before anything is written, when the image is damaged or its volume alone is
 // larger than `room`. Whatever the road, a UDIF image's checksums are checked before this
 // returns: by our workers where we decode its chunks (only checking them where 7-Zip is to read
-// the image), else by 7-Zip's test of the image, which checks each table's CRC32 as it decodes.
+// the image), else by 7-Zip's test of the image, which checks each table's CRC32 as it decodes
+// (so too for an image whose trailer names no property list: its tables lie in a resource fork).
 [[nodiscard]] UdifDecoding decodeUdifVolume(const QByteArray& imagePath, const QByteArray& target, std::uint64_t room,
                                             Deadline deadline = Deadline::max());
 
