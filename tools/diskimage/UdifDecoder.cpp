@@ -6,9 +6,9 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <libdeflate.h>
 #include <lzma.h>
+#include <sched.h>
 #include <zlib.h>
 #include <unistd.h>
 
