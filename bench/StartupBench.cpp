@@ -97,11 +97,15 @@ double timeToMap(xcb_connection_t* c, const QStringList& command) {
 
 }  // namespace
 
+// A start takes a few tens of milliseconds, where a scheduling hiccup moves a ratio of five
+// pairs by a tenth: more pairs, for a median that holds from run to run.
+constexpr int kStartupPairs = 15;
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  const QCommandLineOption pairsOption(QStringLiteral("pairs"), QStringLiteral("Alternating pairs (5)."),
-                                       QStringLiteral("n"), QString::number(bench::kPairs));
+  const QCommandLineOption pairsOption(QStringLiteral("pairs"), QStringLiteral("Alternating pairs (15)."),
+                                       QStringLiteral("n"), QString::number(kStartupPairs));
   const QCommandLineOption bareOption(QStringLiteral("bare-reference"),
                                       QStringLiteral("Also against the window without its label, for information."));
   parser.addOptions({pairsOption, bareOption});
