@@ -119,6 +119,10 @@ int runApplication(int argc, char** argv, const std::function<void(platform::Sto
   }
 
   const std::unique_ptr<QApplication> app = platform::Application::create(argc, argv, qPrintable(program));
+  // The system's font list is read on a thread from here on, while the rest is set up; the
+  // family it goes on to load follows the stored language once that is known (below). Gone
+  // before the application object.
+  typography::FontPreload fontPreload;
   QApplication::setApplicationVersion(QStringLiteral(RAVLIO_VERSION));
   QApplication::setStyle(QStringLiteral("Fusion"));
   platform::MainQueue::install();
@@ -143,10 +147,10 @@ int runApplication(int argc, char** argv, const std::function<void(platform::Sto
       std::fprintf(stderr, "%s: another copy is running but does not answer\n", qPrintable(program));
       return EXIT_FAILURE;
   }
-  // The font list is read while the window is built; gone before the application object. Not
-  // before the names above (the stored language is read from the settings file they place), nor
-  // before a second start has ended.
-  const typography::FontPreload fontPreload(typography::fontFamilyFor(platform::Bundle::main().localizationInUse()));
+  // The family's fonts are loaded while the window is built. Not before the names above (the
+  // stored language is read from the settings file they place), nor before a second start has
+  // ended.
+  fontPreload.setFamily(typography::fontFamilyFor(platform::Bundle::main().localizationInUse()));
   QApplication::setWindowIcon(platform::iconNamed(QStringLiteral("icon_app")));
   // The main window's close ends the application through its own shutdown sequence.
   QApplication::setQuitOnLastWindowClosed(false);

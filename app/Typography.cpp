@@ -22,16 +22,27 @@ void applyApplicationFont() {
   QApplication::setFont(font);
 }
 
-FontPreload::FontPreload(const QString& family)
-    : thread_([family] {
+FontPreload::FontPreload()
+    : thread_([family = family_.get_future()]() mutable {
         (void)QFontDatabase::families();
+        const QString name = family.get();
+        if (name.isEmpty()) return;
         // The language pop-up names each language in its own script, so both screens show
         // Hangul and Latin letters whatever the family.
-        (void)QFontMetrics(QFont(family)).horizontalAdvance(QStringLiteral("English 한국어"));
+        (void)QFontMetrics(QFont(name)).horizontalAdvance(QStringLiteral("English 한국어"));
       }) {}
+
+void FontPreload::setFamily(const QString& family) {
+  if (familySet_) return;
+  familySet_ = true;
+  family_.set_value(family);
+}
 
 // A plain thread, joined: its end is then seen by every tool, where a thread's own wait
 // condition in an uninstrumented library is not.
-FontPreload::~FontPreload() { thread_.join(); }
+FontPreload::~FontPreload() {
+  setFamily(QString());
+  thread_.join();
+}
 
 }  // namespace typography

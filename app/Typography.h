@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <future>
 #include <thread>
 
 // One font family per display language for the whole application; the scenes give the sizes
@@ -19,15 +20,22 @@ void applyApplicationFont();
 // Reads the system's font list, and finds the fonts that the family falls back on for the
 // first screen's texts, on a thread of its own while the main thread builds the window; text
 // measured on the main thread meanwhile waits for it rather than doing the same work again.
-// Made after the application object and gone before it (waits for the thread).
+// The list is read from the start; the family, known only once the stored language is, follows
+// through setFamily. Made after the application object and gone before it (waits for the
+// thread, which without a family stops after the list).
 class FontPreload {
  public:
-  explicit FontPreload(const QString& family);
+  FontPreload();
   ~FontPreload();
   FontPreload(const FontPreload&) = delete;
   FontPreload& operator=(const FontPreload&) = delete;
 
+  // At most once.
+  void setFamily(const QString& family);
+
  private:
+  std::promise<QString> family_;
+  bool familySet_ = false;
   std::thread thread_;
 };
 
