@@ -151,7 +151,6 @@ int runApplication(int argc, char** argv, const std::function<void(platform::Sto
   // stored language is read from the settings file they place), nor before a second start has
   // ended.
   fontPreload.setFamily(typography::fontFamilyFor(platform::Bundle::main().localizationInUse()));
-  QApplication::setWindowIcon(platform::iconNamed(QStringLiteral("icon_app")));
   // The main window's close ends the application through its own shutdown sequence.
   QApplication::setQuitOnLastWindowClosed(false);
   // The stored language is known from the start; the font follows it before any screen exists.
@@ -170,6 +169,9 @@ int runApplication(int argc, char** argv, const std::function<void(platform::Sto
   if (!platform::Application::isTerminating()) {
     windowController.setContentViewController(storyboard.instantiateController(QStringLiteral("IntroViewController")));
     windowController.showWindow();
+    // The icon's sizes are drawn and handed to the window system once the window is on its way,
+    // not on the way to it: the window manager shows it a moment later.
+    platform::MainQueue::async([] { QApplication::setWindowIcon(platform::iconNamed(QStringLiteral("icon_app"))); });
   }
   const int status = platform::Application::exec();
   // A disk-image tool still running (an extraction when the user quits) is ended, not waited for.
