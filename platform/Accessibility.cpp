@@ -147,10 +147,6 @@ void setDecorative(QWidget* widget) {
   if (widget) widget->setProperty(kDecorative, true);
 }
 
-}  // namespace platform
-
-namespace platform {
-
 QString screenName(const QString& heading, const QString& status) {
   QString name = heading.trimmed();
   const QString said = status.trimmed();
