@@ -514,7 +514,9 @@ TEST_F(UdifDecoder, DamagedImagesFailCleanly) {
     };
   };
   const auto none = [](Assembled&) {};
-  const QString damaged = QStringLiteral(".*(damaged|cut short|checksum)");
+  // Our writer's volume carries the time it was made, so the changed byte lands elsewhere in
+  // the stream from run to run: any of the ways a stream can be bad may be what is found.
+  const QString damaged = QStringLiteral(".*(damaged|cut short|checksum|decodes to|after its stream's end)");
   const QString table0 = QStringLiteral("block table 0 \\(piece 0\\) checksum [0-9a-f]+ does not match its bytes");
   struct Case {
     const char* name;
